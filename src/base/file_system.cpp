@@ -1,0 +1,109 @@
+#include "base/file_system.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include "base/os_error.hpp"
+#include "base/text_rules.hpp"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<void, std::string> make_one_folder(const fs::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  std::error_code ignored;
+  if (fs::is_directory(folder, ignored)) return {};
+  return std::unexpected(os_error_text(error));
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> create_dir_all(const fs::path& folder) {
+  if (folder.empty()) return {};
+  if (::mkdir(folder.c_str(), 0777) == 0) return {};
+  const int error = errno;
+  std::error_code ignored;
+  if (fs::is_directory(folder, ignored)) return {};
+  if (error != ENOENT) return std::unexpected(os_error_text(error));
+
+  fs::path parent = folder.parent_path();
+  if (parent.empty() || parent == folder) return std::unexpected(std::string("failed to create whole tree"));
+  if (auto made = create_dir_all(parent); !made) return made;
+  return make_one_folder(folder);
+}
+
+std::expected<std::string, std::string> read_file(const fs::path& file) {
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  std::string content;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (got == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes,
+                                                       const std::function<void()>& before_rename) {
+  static std::atomic<unsigned> counter{0};
+  fs::path temporary = file;
+  temporary += fmt::format(".tmp-{}-{}", ::getpid(), counter++);
+
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  auto written = write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(os_error_text(errno));
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(os_error_text(errno));
+  if (written && before_rename) before_rename();
+  if (written && ::rename(temporary.c_str(), file.c_str()) != 0) {
+    written = std::unexpected(os_error_text(errno));
+  }
+  if (!written) ::unlink(temporary.c_str());
+  return written;
+}
+
+std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+
+}  // namespace corvane

@@ -1,0 +1,29 @@
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Every failure below is the user-facing text of os_error_text().
+
+// Creates the folder and each missing ancestor; an existing folder is success.
+// "failed to create whole tree" when not even the topmost missing ancestor can be made.
+std::expected<void, std::string> create_dir_all(const std::filesystem::path& folder);
+
+std::expected<std::string, std::string> read_file(const std::filesystem::path& file);
+
+// Replaces the file's whole content so that a crash or a full disk leaves either the old
+// content or the new, never a torn file: the bytes go to a temporary file in the same folder,
+// are flushed to disk, and the temporary file is renamed over the old one. `before_rename` lets a
+// test stop the write at its most fragile moment.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
+                                                       std::string_view bytes,
+                                                       const std::function<void()>& before_rename = {});
+
+// A path as text, with every part that is not valid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace corvane

@@ -1,0 +1,1 @@
+// Linux counterparts of the system services the core asks for through platform/.
