@@ -1,0 +1,66 @@
+#pragma once
+// The program's one HTTP client. Every request is a fresh client with the default behaviour:
+// redirects followed up to ten in a row, the proxy environment variables honoured, TLS verified
+// against the system's trust store. A connection that cannot be made within the connect limit, or
+// a transfer that receives nothing for the stall limit, fails; a transfer that keeps moving has no
+// limit on its total duration.
+//
+// Failure texts are the ones users see inside the engine's messages:
+//   "builder error"                                   the URL is not a usable absolute http(s) URL
+//   "error sending request for url (URL)"             no connection, TLS failure, no response head
+//   "error following redirect for url (URL)"          e.g. more than ten redirects in a row
+//   "request or response body error"                  the body ended early or stalled
+//   "error decoding response body"                    (used by callers for a body that does not fit)
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+struct Request {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  std::vector<Header> headers;  // sent in this order, after the client's own
+  std::string body;             // sent for POST
+};
+
+struct Response {
+  int status = 0;  // of the final answer after redirects
+  std::vector<Header> headers;
+  std::string body;
+};
+
+// Which step failed: callers word their messages by it ("Failed to fetch …" vs "Invalid …").
+enum class FailedStep { send, body };
+
+struct Failure {
+  FailedStep step;
+  std::string text;  // one of the texts above
+};
+
+inline constexpr std::string_view decode_error_text = "error decoding response body";
+
+// Settings of the process's HTTP layer. Production uses the defaults; tests point the layer at
+// their own CA and shorten the limits.
+struct ClientSettings {
+  std::string extra_ca_file;  // a PEM CA trusted besides the system's, empty for none
+  std::chrono::milliseconds connect_limit{std::chrono::seconds(30)};
+  std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
+};
+void set_client_settings(ClientSettings settings);
+ClientSettings client_settings();
+
+// Sends the request and reads the whole response body into memory.
+std::expected<Response, Failure> send(const Request& request);
+
+// "404 Not Found"; "<unknown status code>" after the digits when the code has no standard phrase.
+std::string status_text(int status);
+
+}  // namespace corvane::http
