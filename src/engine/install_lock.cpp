@@ -9,6 +9,11 @@ InstallLock::Guard InstallLock::acquire() {
   return Guard(*this);
 }
 
+std::size_t InstallLock::queued() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<std::size_t>(next_ticket_ - now_serving_);
+}
+
 void InstallLock::release() {
   {
     std::lock_guard lock(mutex_);

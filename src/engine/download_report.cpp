@@ -1,0 +1,24 @@
+#include "engine/download_report.hpp"
+
+#include <fmt/format.h>
+
+#include "base/http_client.hpp"
+#include "base/text_rules.hpp"
+
+namespace corvane {
+
+void report_download(const Endpoints& endpoints) {
+  // The key rides in the headers, so it never goes out over a connection without TLS.
+  if (!ascii_lower(endpoints.stats_url).starts_with("https://")) return;
+  http::Request request{
+      .method = "POST",
+      .url = endpoints.stats_url,
+      .headers = {{"apikey", endpoints.stats_key},
+                  {"Authorization", fmt::format("Bearer {}", endpoints.stats_key)},
+                  {"Content-Type", "application/json"}},
+      .body = download_event_json,
+  };
+  (void)http::send(request);
+}
+
+}  // namespace corvane
