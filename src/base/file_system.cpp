@@ -1,14 +1,13 @@
 #include "base/file_system.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <utility>
-
-#include <fmt/format.h>
-#include <sys/stat.h>
 
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
@@ -64,7 +63,8 @@ std::expected<void, std::string> create_dir_all(const fs::path& folder) {
   if (error != ENOENT) return std::unexpected(os_error_text(error));
 
   fs::path parent = folder.parent_path();
-  if (parent.empty() || parent == folder) return std::unexpected(std::string("failed to create whole tree"));
+  if (parent.empty() || parent == folder)
+    return std::unexpected(std::string("failed to create whole tree"));
   if (auto made = create_dir_all(parent); !made) return made;
   return make_one_folder(folder);
 }
@@ -104,6 +104,8 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
   return written;
 }
 
-std::string path_text(const fs::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const fs::path& path) {
+  return utf8_lossy(path.native());
+}
 
 }  // namespace corvane

@@ -19,9 +19,9 @@ std::expected<std::string, std::string> read_file(const std::filesystem::path& f
 // content or the new, never a torn file: the bytes go to a temporary file in the same folder,
 // are flushed to disk, and the temporary file is renamed over the old one. `before_rename` lets a
 // test stop the write at its most fragile moment.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
-                                                       std::string_view bytes,
-                                                       const std::function<void()>& before_rename = {});
+std::expected<void, std::string> write_file_atomically(
+    const std::filesystem::path& file, std::string_view bytes,
+    const std::function<void()>& before_rename = {});
 
 // A path as text, with every part that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

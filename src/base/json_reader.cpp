@@ -96,15 +96,17 @@ class TreeBuilder {
   }
 
   bool open(Value::Kind kind) {
-    if (open_.size() >= static_cast<std::size_t>(max_nesting)) return fail("recursion limit exceeded");
+    if (open_.size() >= static_cast<std::size_t>(max_nesting))
+      return fail("recursion limit exceeded");
     Value v;
     v.kind = kind;
     // Containers are added first and filled in place; a pointer to an element of a parent's
     // vector stays valid because only the innermost open container ever grows.
     if (!add(std::move(v))) return false;
     Value* placed = open_.empty() ? &*root_
-                    : open_.back()->kind == Value::Kind::array ? &open_.back()->items.back()
-                                                               : &open_.back()->members.back().second;
+                    : open_.back()->kind == Value::Kind::array
+                        ? &open_.back()->items.back()
+                        : &open_.back()->members.back().second;
     open_.push_back(placed);
     return true;
   }
@@ -122,19 +124,27 @@ class TreeBuilder {
 
 std::string_view kind_name(Value::Kind kind) {
   switch (kind) {
-    case Value::Kind::null: return "null";
-    case Value::Kind::boolean: return "a boolean";
-    case Value::Kind::integer: return "an integer";
-    case Value::Kind::number: return "a number";
-    case Value::Kind::string: return "a string";
-    case Value::Kind::array: return "a sequence";
-    case Value::Kind::object: return "a map";
+    case Value::Kind::null:
+      return "null";
+    case Value::Kind::boolean:
+      return "a boolean";
+    case Value::Kind::integer:
+      return "an integer";
+    case Value::Kind::number:
+      return "a number";
+    case Value::Kind::string:
+      return "a string";
+    case Value::Kind::array:
+      return "a sequence";
+    case Value::Kind::object:
+      return "a map";
   }
   return "a value";
 }
 
 Status type_error(const Value& found, std::string_view expected) {
-  return std::unexpected(fmt::format("invalid type: {}, expected {}", kind_name(found.kind), expected));
+  return std::unexpected(
+      fmt::format("invalid type: {}, expected {}", kind_name(found.kind), expected));
 }
 
 Status read_object(const Value& value, std::initializer_list<Field> fields) {
@@ -161,14 +171,16 @@ Status read_object(const Value& value, std::initializer_list<Field> fields) {
 
 Status read_array(const Value& value, std::initializer_list<Field> fields) {
   if (value.items.size() > fields.size()) {
-    return std::unexpected(fmt::format("invalid length {}, expected {} elements", value.items.size(), fields.size()));
+    return std::unexpected(
+        fmt::format("invalid length {}, expected {} elements", value.items.size(), fields.size()));
   }
   std::size_t index = 0;
   for (const Field& f : fields) {
     if (index < value.items.size()) {
       if (auto read = f.read(value.items[index]); !read) return read;
     } else if (f.when_missing != WhenMissing::keep_default) {
-      return std::unexpected(fmt::format("invalid length {}, missing field `{}`", value.items.size(), f.name));
+      return std::unexpected(
+          fmt::format("invalid length {}, missing field `{}`", value.items.size(), f.name));
     }
     ++index;
   }
@@ -179,9 +191,11 @@ Status read_array(const Value& value, std::initializer_list<Field> fields) {
 
 std::expected<Value, std::string> parse(std::string_view document) {
   // nlohmann skips a leading UTF-8 byte-order mark; standard JSON does not allow one.
-  if (document.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("expected value at line 1 column 1"));
+  if (document.starts_with("\xEF\xBB\xBF"))
+    return std::unexpected(std::string("expected value at line 1 column 1"));
   TreeBuilder builder;
-  nlohmann::json::sax_parse(document.begin(), document.end(), &builder, nlohmann::json::input_format_t::json,
+  nlohmann::json::sax_parse(document.begin(), document.end(), &builder,
+                            nlohmann::json::input_format_t::json,
                             /*strict=*/true, /*ignore_comments=*/false);
   return std::move(builder).result();
 }
@@ -206,9 +220,12 @@ Status read_value(const Value& value, std::int64_t& out) {
 
 Status read_record(const Value& value, std::initializer_list<Field> fields) {
   switch (value.kind) {
-    case Value::Kind::object: return read_object(value, fields);
-    case Value::Kind::array: return read_array(value, fields);
-    default: return type_error(value, "a record");
+    case Value::Kind::object:
+      return read_object(value, fields);
+    case Value::Kind::array:
+      return read_array(value, fields);
+    default:
+      return type_error(value, "a record");
   }
 }
 

@@ -60,7 +60,8 @@ Status read_value(const Value& value, std::optional<T>& out) {
 
 template <class T>
 Status read_value(const Value& value, std::vector<T>& out) {
-  if (value.kind != Value::Kind::array) return std::unexpected(std::string("invalid type: expected a sequence"));
+  if (value.kind != Value::Kind::array)
+    return std::unexpected(std::string("invalid type: expected a sequence"));
   std::vector<T> items;
   items.reserve(value.items.size());
   for (const Value& item : value.items) {
@@ -75,7 +76,8 @@ Status read_value(const Value& value, std::vector<T>& out) {
 // A map is an object; a key given twice keeps its last value.
 template <class T>
 Status read_value(const Value& value, std::unordered_map<std::string, T>& out) {
-  if (value.kind != Value::Kind::object) return std::unexpected(std::string("invalid type: expected a map"));
+  if (value.kind != Value::Kind::object)
+    return std::unexpected(std::string("invalid type: expected a map"));
   std::unordered_map<std::string, T> map;
   for (const auto& [key, member] : value.members) {
     T element{};
@@ -88,9 +90,9 @@ Status read_value(const Value& value, std::unordered_map<std::string, T>& out) {
 
 // What a record does when one of its fields is not given.
 enum class WhenMissing {
-  error,              // the field must be given in both forms
-  absent_in_object,   // an optional value: may be left out of an object, not of an array
-  keep_default,       // may be left out of both forms (at the end of an array)
+  error,             // the field must be given in both forms
+  absent_in_object,  // an optional value: may be left out of an object, not of an array
+  keep_default,      // may be left out of both forms (at the end of an array)
 };
 
 struct Field {
@@ -101,7 +103,8 @@ struct Field {
 
 template <class T>
 Field field(std::string_view name, T& target, WhenMissing when_missing) {
-  return Field{name, when_missing, [&target](const Value& value) { return read_value(value, target); }};
+  return Field{name, when_missing,
+               [&target](const Value& value) { return read_value(value, target); }};
 }
 
 // Reads a record from an object or from an array of its fields in declaration order.

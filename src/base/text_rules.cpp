@@ -35,7 +35,8 @@ std::optional<Decoded> decode_utf8(std::string_view text) {
     if ((byte(i) & 0xC0) != 0x80) return std::nullopt;
     value = (value << 6) | (byte(i) & 0x3F);
   }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return std::nullopt;
+  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+    return std::nullopt;
   return Decoded{value, length};
 }
 
@@ -54,7 +55,8 @@ bool is_white_space(char32_t c) {
 std::size_t trailing_white_space_length(std::string_view text) {
   for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
     auto decoded = decode_utf8(text.substr(text.size() - length));
-    if (decoded && decoded->length == length) return is_white_space(decoded->code_point) ? length : 0;
+    if (decoded && decoded->length == length)
+      return is_white_space(decoded->code_point) ? length : 0;
   }
   return 0;
 }
@@ -79,14 +81,17 @@ std::string ascii_lower(std::string_view text) {
   return lowered;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
+bool ascii_iequals(std::string_view a, std::string_view b) {
+  return ascii_lower(a) == ascii_lower(b);
+}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
   std::vector<std::string_view> lines;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos) line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r' && end != std::string_view::npos)
+      line.remove_suffix(1);
     lines.push_back(line);
     if (end == std::string_view::npos) break;
     text.remove_prefix(end + 1);
@@ -112,17 +117,18 @@ std::string utf8_lossy(std::string_view text) {
       text.remove_prefix(decoded->length);
       continue;
     }
-    // Skip the longest prefix of a valid sequence (at least one byte), as the usual lossy rule does.
+    // Skip the longest prefix of a valid sequence (at least one byte), as the usual lossy rule
+    // does.
     std::size_t skip = 1;
     const unsigned char lead = static_cast<unsigned char>(text[0]);
     std::size_t expected = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 1;
     while (skip < expected && skip < text.size() &&
            (static_cast<unsigned char>(text[skip]) & 0xC0) == 0x80 &&
-           !(skip == 1 && ((lead == 0xE0 && static_cast<unsigned char>(text[1]) < 0xA0) ||
-                           (lead == 0xED && static_cast<unsigned char>(text[1]) > 0x9F) ||
-                           (lead == 0xF0 && static_cast<unsigned char>(text[1]) < 0x90) ||
-                           (lead == 0xF4 && static_cast<unsigned char>(text[1]) > 0x8F) ||
-                           lead > 0xF4))) {
+           !(skip == 1 &&
+             ((lead == 0xE0 && static_cast<unsigned char>(text[1]) < 0xA0) ||
+              (lead == 0xED && static_cast<unsigned char>(text[1]) > 0x9F) ||
+              (lead == 0xF0 && static_cast<unsigned char>(text[1]) < 0x90) ||
+              (lead == 0xF4 && static_cast<unsigned char>(text[1]) > 0x8F) || lead > 0xF4))) {
       ++skip;
     }
     result.append("\xEF\xBF\xBD");

@@ -10,7 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
 
 bool is_game_folder_name(std::string_view name) {
   return name.size() >= 3 && name.front() == '_' && name.back() == '_';
@@ -52,8 +54,9 @@ std::optional<fs::path> game_root(const fs::path& addons_path) {
   return fs::path(std::string(parent));
 }
 
-void scan_game_folders(const fs::path& root,
-                       const std::function<void(const std::string& name, const fs::path& path)>& visit) {
+void scan_game_folders(
+    const fs::path& root,
+    const std::function<void(const std::string& name, const fs::path& path)>& visit) {
   std::error_code error;
   fs::directory_iterator entries(root, error);
   if (error) return;
@@ -70,7 +73,9 @@ std::vector<DetectedGame> detect_games(const fs::path& root) {
   const auto versions = parse_build_info(read_text_or_empty(root / ".build.info"));
 
   std::vector<std::pair<std::string, fs::path>> folders;
-  scan_game_folders(root, [&](const std::string& name, const fs::path& path) { folders.emplace_back(name, path); });
+  scan_game_folders(root, [&](const std::string& name, const fs::path& path) {
+    folders.emplace_back(name, path);
+  });
   std::stable_sort(folders.begin(), folders.end());
 
   std::vector<DetectedGame> games;
@@ -81,11 +86,13 @@ std::vector<DetectedGame> detect_games(const fs::path& root) {
       code = "wow";
     }
     auto version = versions.find(*code);
-    auto kind = flavour_of(*code, version == versions.end() ? std::string_view() : std::string_view(version->second));
+    auto kind = flavour_of(
+        *code, version == versions.end() ? std::string_view() : std::string_view(version->second));
     if (!kind) continue;
     const std::string lowered = ascii_lower(*code);
-    bool taken = std::any_of(games.begin(), games.end(),
-                             [&](const DetectedGame& game) { return ascii_lower(game.key) == lowered; });
+    bool taken = std::any_of(games.begin(), games.end(), [&](const DetectedGame& game) {
+      return ascii_lower(game.key) == lowered;
+    });
     if (taken) continue;
     games.push_back(DetectedGame{*code, path / "Interface" / "AddOns", *kind});
   }
@@ -111,6 +118,8 @@ std::string normalize_path(const fs::path& path) {
   return ascii_lower(text);
 }
 
-bool same_path(const fs::path& a, const fs::path& b) { return normalize_path(a) == normalize_path(b); }
+bool same_path(const fs::path& a, const fs::path& b) {
+  return normalize_path(a) == normalize_path(b);
+}
 
 }  // namespace corvane

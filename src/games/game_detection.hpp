@@ -25,14 +25,17 @@ std::optional<std::filesystem::path> game_root(const std::filesystem::path& addo
 
 // Calls `visit(name, path)` for every folder of the root (links to folders included) whose name
 // has at least 3 bytes and starts and ends with "_". Unreadable entries are skipped.
-void scan_game_folders(const std::filesystem::path& root,
-                       const std::function<void(const std::string& name, const std::filesystem::path& path)>& visit);
+void scan_game_folders(
+    const std::filesystem::path& root,
+    const std::function<void(const std::string& name, const std::filesystem::path& path)>& visit);
 
-// The supported games under a root, by kind and then key. Never fails: anything unreadable is skipped.
+// The supported games under a root, by kind and then key. Never fails: anything unreadable is
+// skipped.
 std::vector<DetectedGame> detect_games(const std::filesystem::path& root);
 
 // The games installed beside an AddOns folder; nothing when there is no root or no game.
-std::optional<std::vector<DetectedGame>> games_for_addons_path(const std::filesystem::path& addons_path);
+std::optional<std::vector<DetectedGame>> games_for_addons_path(
+    const std::filesystem::path& addons_path);
 
 // The comparison form: "/" turned into "\", trailing "\" removed, ASCII letters lower-cased.
 std::string normalize_path(const std::filesystem::path& path);

@@ -63,9 +63,15 @@ std::vector<std::string_view> split_cells(std::string_view line) {
 
 }  // namespace
 
-std::string_view kind_key(GameKind kind) { return kind_table[kind_index(kind)].key; }
-std::string_view display_name(GameKind kind) { return kind_table[kind_index(kind)].display_name; }
-bool on_by_default(GameKind kind) { return kind_table[kind_index(kind)].on_by_default; }
+std::string_view kind_key(GameKind kind) {
+  return kind_table[kind_index(kind)].key;
+}
+std::string_view display_name(GameKind kind) {
+  return kind_table[kind_index(kind)].display_name;
+}
+bool on_by_default(GameKind kind) {
+  return kind_table[kind_index(kind)].on_by_default;
+}
 
 std::optional<GameKind> flavour_of(std::string_view product_code, std::string_view version) {
   const std::string p = ascii_lower(trim_white_space(product_code));
@@ -103,7 +109,8 @@ std::unordered_map<std::string, std::string> parse_build_info(std::string_view t
     if (cells.size() <= std::max(*version_column, *product_column)) continue;
     std::string_view product = trim_white_space(cells[*product_column]);
     std::string_view version = trim_white_space(cells[*version_column]);
-    if (!product.empty() && !version.empty()) versions.insert_or_assign(std::string(product), std::string(version));
+    if (!product.empty() && !version.empty())
+      versions.insert_or_assign(std::string(product), std::string(version));
   }
   return versions;
 }

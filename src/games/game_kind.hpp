@@ -9,16 +9,28 @@
 namespace corvane {
 
 // In index order: lists are sorted by it and the two families are index ranges.
-enum class GameKind { retail, retail_ptr, retail_ptr2, retail_beta, forever, forever_beta, forever_ptr };
+enum class GameKind {
+  retail,
+  retail_ptr,
+  retail_ptr2,
+  retail_beta,
+  forever,
+  forever_beta,
+  forever_ptr
+};
 
 inline constexpr std::array<GameKind, 7> all_game_kinds = {
     GameKind::retail,  GameKind::retail_ptr,   GameKind::retail_ptr2, GameKind::retail_beta,
     GameKind::forever, GameKind::forever_beta, GameKind::forever_ptr};
 
-inline int kind_index(GameKind kind) { return static_cast<int>(kind); }
+inline int kind_index(GameKind kind) {
+  return static_cast<int>(kind);
+}
 std::string_view kind_key(GameKind kind);
 std::string_view display_name(GameKind kind);
-inline bool is_forever_family(GameKind kind) { return kind_index(kind) >= kind_index(GameKind::forever); }
+inline bool is_forever_family(GameKind kind) {
+  return kind_index(kind) >= kind_index(GameKind::forever);
+}
 // Whether a game the settings do not mention counts as switched on.
 bool on_by_default(GameKind kind);
 

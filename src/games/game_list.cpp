@@ -10,10 +10,13 @@ namespace {
 // When nothing would be switched on, the list switches on the default-on kinds, else the chosen
 // folder's game, else the first game.
 void ensure_one_enabled(std::vector<GameEntry>& entries) {
-  if (std::any_of(entries.begin(), entries.end(), [](const GameEntry& e) { return e.enabled; })) return;
-  if (std::any_of(entries.begin(), entries.end(), [](const GameEntry& e) { return on_by_default(e.kind); })) {
+  if (std::any_of(entries.begin(), entries.end(), [](const GameEntry& e) { return e.enabled; }))
+    return;
+  if (std::any_of(entries.begin(), entries.end(),
+                  [](const GameEntry& e) { return on_by_default(e.kind); })) {
     for (GameEntry& e : entries) e.enabled = on_by_default(e.kind);
-  } else if (std::any_of(entries.begin(), entries.end(), [](const GameEntry& e) { return e.primary; })) {
+  } else if (std::any_of(entries.begin(), entries.end(),
+                         [](const GameEntry& e) { return e.primary; })) {
     for (GameEntry& e : entries) e.enabled = e.primary;
   } else if (!entries.empty()) {
     entries.front().enabled = true;

@@ -10,7 +10,8 @@
 namespace corvane {
 
 struct GameEntry {
-  std::string key;  // product code; the key of its switch in AppConfig::games; empty for the fallback
+  std::string
+      key;  // product code; the key of its switch in AppConfig::games; empty for the fallback
   std::string name;
   GameKind kind;
   std::filesystem::path addons;

@@ -35,7 +35,9 @@ std::string_view without_byte_order_marks(std::string_view text) {
 
 }  // namespace
 
-fs::path config_path() { return roaming_folder() / app_identifier / "config.json"; }
+fs::path config_path() {
+  return roaming_folder() / app_identifier / "config.json";
+}
 
 AppConfig read_config() {
   std::lock_guard lock(config_mutex());
@@ -69,7 +71,8 @@ std::expected<AppConfig, std::string> update_config(const std::function<bool(App
   std::lock_guard lock(config_mutex());
   AppConfig config = read_config();
   if (!change(config)) return config;
-  if (auto written = write_config(config_path(), config); !written) return std::unexpected(written.error());
+  if (auto written = write_config(config_path(), config); !written)
+    return std::unexpected(written.error());
   return config;
 }
 

@@ -19,7 +19,8 @@ std::filesystem::path config_path();
 // `installed_version` into installed_versions["corvane"] and writes the file when it does.
 AppConfig read_config();
 
-std::expected<void, std::string> write_config(const std::filesystem::path& path, const AppConfig& config);
+std::expected<void, std::string> write_config(const std::filesystem::path& path,
+                                              const AppConfig& config);
 
 // The one way to change the settings: reads the record, lets `change` edit it and writes it back,
 // under a process-wide lock so that concurrent changes never overwrite each other. `change`

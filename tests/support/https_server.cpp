@@ -10,7 +10,8 @@ namespace corvane::testing {
 namespace {
 
 void run(const std::string& command) {
-  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0) throw std::runtime_error("failed: " + command);
+  if (std::system((command + " >/dev/null 2>&1").c_str()) != 0)
+    throw std::runtime_error("failed: " + command);
 }
 
 TestCa make_test_ca() {
@@ -19,13 +20,19 @@ TestCa make_test_ca() {
   const std::filesystem::path dir = pattern;
   TestCa ca{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   const std::string d = dir.string();
-  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3 -subj '/CN=Corvane Test CA'"
-      " -keyout " + d + "/ca.key -out " + d + "/ca.pem");
+  run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3 -subj "
+      "'/CN=Corvane Test CA'"
+      " -keyout " +
+      d + "/ca.key -out " + d + "/ca.pem");
   run("openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj '/CN=127.0.0.1'"
-      " -keyout " + d + "/server.key -out " + d + "/server.csr");
-  run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > " + d + "/ext.cnf");
-  run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d + "/ca.key -CAcreateserial -days 3"
-      " -extfile " + d + "/ext.cnf -out " + d + "/server.pem");
+      " -keyout " +
+      d + "/server.key -out " + d + "/server.csr");
+  run("printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\\nbasicConstraints=CA:FALSE\\n' > " + d +
+      "/ext.cnf");
+  run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+      "/ca.key -CAcreateserial -days 3"
+      " -extfile " +
+      d + "/ext.cnf -out " + d + "/server.pem");
   return ca;
 }
 
@@ -64,7 +71,8 @@ HttpsServer::~HttpsServer() {
 }
 
 std::string HttpsServer::url(std::string_view path) const {
-  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) +
+         std::string(path);
 }
 
 }  // namespace corvane::testing

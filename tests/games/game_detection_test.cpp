@@ -1,0 +1,141 @@
+#include "games/game_detection.hpp"
+
+#include <gtest/gtest.h>
+
+#include "game_tree.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::GameTree;
+
+struct RootCase {
+  const char* path;
+  std::optional<const char*> root;
+};
+
+class GameRoot : public ::testing::TestWithParam<RootCase> {};
+
+TEST_P(GameRoot, FindsTheInstallationRoot) {
+  auto root = game_root(GetParam().path);
+  ASSERT_EQ(root.has_value(), GetParam().root.has_value()) << GetParam().path;
+  if (root) EXPECT_EQ(root->string(), *GetParam().root);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GameRoot,
+    ::testing::Values(RootCase{"C:\\Games\\WoW\\_retail_\\Interface\\AddOns\\", "C:\\Games\\WoW"},
+                      RootCase{"C:/Games/WoW/_retail_/interface/addons", "C:/Games/WoW"},
+                      RootCase{"/home/u/WoW/_classic_era_/Interface/AddOns//", "/home/u/WoW"},
+                      RootCase{"/home/u/WoW/_retail_\\Interface/AddOns", "/home/u/WoW"},
+                      RootCase{"_retail_/Interface/AddOns", ""},
+                      RootCase{"/_retail_/Interface/AddOns", "/"},
+                      RootCase{"C:\\Games\\WoW\\___\\Interface\\AddOns", "C:\\Games\\WoW"},
+                      RootCase{"C:\\Games\\WoW\\retail\\Interface\\AddOns", std::nullopt},
+                      RootCase{"C:\\Games\\WoW\\_retail_\\AddOns", std::nullopt},
+                      RootCase{"C:\\Games\\WoW\\_x\\Interface\\AddOns", std::nullopt},
+                      RootCase{"C:\\Games\\WoW\\__\\Interface\\AddOns", std::nullopt},
+                      RootCase{"C:\\Games\\WoW\\_\\Interface\\AddOns", std::nullopt},
+                      RootCase{"Interface\\AddOns", std::nullopt}, RootCase{"C:\\", std::nullopt}));
+
+TEST(SamePath, ComparesTheNormalisedForm) {
+  EXPECT_TRUE(same_path("C:\\Games\\AddOns", "c:/games/addons/"));
+  EXPECT_FALSE(same_path("C:\\Games\\AddOns", "C:\\Games\\.\\AddOns"));
+  EXPECT_FALSE(same_path("/wow/ÄddOns", "/wow/äddons"));  // only ASCII letters fold
+  EXPECT_EQ(normalize_path("/Home/WoW//"), "\\home\\wow");
+  EXPECT_EQ(normalize_path(fs::path("/a\xFF")), "\\a\xEF\xBF\xBD");
+}
+
+std::vector<std::pair<std::string, GameKind>> keys_and_kinds(
+    const std::vector<DetectedGame>& games) {
+  std::vector<std::pair<std::string, GameKind>> result;
+  for (const auto& game : games) result.emplace_back(game.key, game.kind);
+  return result;
+}
+
+using KeysAndKinds = std::vector<std::pair<std::string, GameKind>>;
+
+TEST(DetectGames, RetailWithoutFlavorInfoIsWow) {
+  GameTree tree;
+  const auto addons = tree.game("_retail_");
+  auto games = detect_games(tree.root());
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0], (DetectedGame{"wow", addons, GameKind::retail}));
+}
+
+TEST(DetectGames, BuildInfoVersionCanMakeRetailForeverPtr) {
+  GameTree tree;
+  tree.game("_retail_");
+  tree.build_info("Product!STRING:0|Version!STRING:0\r\nwow|1.60.2\r\n");
+  EXPECT_EQ(keys_and_kinds(detect_games(tree.root())),
+            (KeysAndKinds{{"wow", GameKind::forever_ptr}}));
+}
+
+TEST(DetectGames, SortsByKindThenKeyAndSkipsWhatIsNotAGame) {
+  GameTree tree;
+  tree.game("_retail_", "wow\n");
+  tree.game("_ptr_", "wowt");
+  tree.game("_forever_", "wowf\r\n");
+  tree.game("_anniversary_", "wowf_beta");
+  tree.game("_classic_", "wow_classic");  // unsupported
+  tree.game("_other_");                   // no .flavor.info and not _retail_
+  tree.game("_x");
+  tree.game("__");
+  tree.game("plain", "wow");
+  testing::write_text(tree.root() / "_file_", "wow");  // a file named like a game folder
+  EXPECT_EQ(keys_and_kinds(detect_games(tree.root())),
+            (KeysAndKinds{{"wow", GameKind::retail},
+                          {"wowt", GameKind::retail_ptr},
+                          {"wowf", GameKind::forever},
+                          {"wowf_beta", GameKind::forever_beta}}));
+}
+
+TEST(DetectGames, UnsupportedCodeInRetailFolderIsSkipped) {
+  GameTree tree;
+  tree.game("_retail_", "wow_classic");
+  EXPECT_TRUE(detect_games(tree.root()).empty());
+}
+
+TEST(DetectGames, FirstFolderInNameOrderWinsForCodesDifferingInCase) {
+  GameTree tree;
+  const auto first = tree.game("_B_", "WOWT");
+  tree.game("_a_", "wowt");  // "_B_" sorts first: upper-case letters come before lower-case ones
+  auto games = detect_games(tree.root());
+  ASSERT_EQ(games.size(), 1u);
+  EXPECT_EQ(games[0], (DetectedGame{"WOWT", first, GameKind::retail_ptr}));
+}
+
+TEST(DetectGames, LinkToAFolderCountsAsAFolder) {
+  GameTree tree;
+  testing::TempDir elsewhere;
+  fs::create_directories(elsewhere / "beta");
+  testing::write_text(elsewhere / "beta" / ".flavor.info", "wow_beta");
+  fs::create_directory_symlink(elsewhere / "beta", tree.root() / "_beta_");
+  EXPECT_EQ(keys_and_kinds(detect_games(tree.root())),
+            (KeysAndKinds{{"wow_beta", GameKind::retail_beta}}));
+}
+
+TEST(DetectGames, UnreadableOrMissingRootGivesNoGames) {
+  EXPECT_TRUE(detect_games("/nonexistent/corvane/root").empty());
+  GameTree tree;
+  tree.game("_retail_");
+  EXPECT_FALSE(games_for_addons_path(tree.root() / "_retail_" / "Interface"));
+}
+
+TEST(GamesForAddonsPath, FindsEveryGameBesideTheChosenFolder) {
+  GameTree tree;
+  const auto retail = tree.game("_retail_");
+  tree.game("_ptr_", "wowt");
+  auto games = games_for_addons_path(retail.string() + "/");
+  ASSERT_TRUE(games);
+  EXPECT_EQ(keys_and_kinds(*games),
+            (KeysAndKinds{{"wow", GameKind::retail}, {"wowt", GameKind::retail_ptr}}));
+
+  testing::TempDir empty_root;
+  fs::create_directories(empty_root / "_classic_" / "Interface" / "AddOns");
+  EXPECT_FALSE(games_for_addons_path(empty_root / "_classic_" / "Interface" / "AddOns"));
+}
+
+}  // namespace
+}  // namespace corvane
