@@ -30,6 +30,10 @@ struct DocumentCase {
   bool accepted;
 };
 
+void PrintTo(const DocumentCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class DocumentForm : public ::testing::TestWithParam<DocumentCase> {};
 
 TEST_P(DocumentForm, AcceptsOnlyStandardJson) {
@@ -86,6 +90,10 @@ struct RecordCase {
   std::optional<std::string> note = std::nullopt;
   std::int64_t count = 7;
 };
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class RecordForm : public ::testing::TestWithParam<RecordCase> {};
 

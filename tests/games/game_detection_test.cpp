@@ -15,6 +15,10 @@ struct RootCase {
   std::optional<const char*> root;
 };
 
+void PrintTo(const RootCase& c, std::ostream* os) {
+  *os << c.path;
+}
+
 class GameRoot : public ::testing::TestWithParam<RootCase> {};
 
 TEST_P(GameRoot, FindsTheInstallationRoot) {

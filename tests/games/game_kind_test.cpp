@@ -38,6 +38,10 @@ struct FlavourCase {
   std::optional<GameKind> kind;
 };
 
+void PrintTo(const FlavourCase& c, std::ostream* os) {
+  *os << '"' << c.code << "\" \"" << c.version << '"';
+}
+
 class FlavourOf : public ::testing::TestWithParam<FlavourCase> {};
 
 TEST_P(FlavourOf, MapsCodeAndVersionToKind) {

@@ -74,6 +74,10 @@ struct SwitchCase {
   std::vector<Switches> expected;
 };
 
+void PrintTo(const SwitchCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class GameSwitches : public ::testing::TestWithParam<SwitchCase> {};
 
 TEST_P(GameSwitches, FollowTheSettingsWithTheFixUp) {

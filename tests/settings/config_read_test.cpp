@@ -17,6 +17,10 @@ struct ReadCase {
   AppConfig expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
 class ReadConfig : public ConfigTest, public ::testing::WithParamInterface<ReadCase> {};
 
 TEST_P(ReadConfig, ReadsForgivingly) {
@@ -104,6 +108,10 @@ struct MigrationCase {
   std::optional<std::string> corvane;  // the migrated or kept entry
   bool rewritten;
 };
+
+void PrintTo(const MigrationCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class LegacyMigration : public ConfigTest, public ::testing::WithParamInterface<MigrationCase> {};
 
