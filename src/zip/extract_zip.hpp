@@ -1,0 +1,18 @@
+#pragma once
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// Unpacks a zip archive held in memory into an AddOns folder, entry by entry in central-directory
+// order. With a non-empty folder list only entries whose first path component matches one of the
+// folders (ASCII letters compared without case) are taken. Entries whose names would leave the
+// folder are skipped. Folders are created and files added or overwritten; nothing is removed.
+// The first failure ends the call, leaving what was written before it.
+std::expected<void, std::string> extract_zip(std::string_view archive,
+                                             std::string_view addons_folder,
+                                             std::span<const std::string> folders);
+
+}  // namespace corvane
