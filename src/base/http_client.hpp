@@ -10,7 +10,8 @@
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
 //   "error following redirect for url (URL)"          e.g. more than ten redirects in a row
 //   "request or response body error"                  the body ended early or stalled
-//   "error decoding response body"                    (used by callers for a body that does not fit)
+//   "error decoding response body"                    (used by callers for a body that does not
+//   fit)
 #include <chrono>
 #include <expected>
 #include <string>
@@ -38,11 +39,13 @@ struct Response {
 };
 
 // Which step failed: callers word their messages by it ("Failed to fetch …" vs "Invalid …").
+// `send` until the head of the final answer (after redirects) has arrived, `body` afterwards.
 enum class FailedStep { send, body };
 
 struct Failure {
   FailedStep step;
   std::string text;  // one of the texts above
+  int status = 0;    // for body failures: the status of the answer whose body failed
 };
 
 inline constexpr std::string_view decode_error_text = "error decoding response body";

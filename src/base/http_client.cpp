@@ -1,0 +1,355 @@
+#include "base/http_client.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/file_system.hpp"
+#include "base/text_rules.hpp"
+
+namespace corvane::http {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr long max_redirects = 10;
+constexpr std::string_view builder_error = "builder error";
+constexpr std::string_view body_error = "request or response body error";
+
+struct SharedState {
+  std::mutex mutex;
+  ClientSettings settings;
+  // The trust store handed to curl when an extra CA is set: the system bundle followed by that
+  // CA, read once per process (per extra file) rather than on every request.
+  std::string trust_store_for;
+  std::shared_ptr<const std::string> trust_store;
+};
+
+SharedState& shared_state() {
+  static SharedState state;
+  return state;
+}
+
+void initialise_curl_once() {
+  static const bool initialised = [] {
+    return curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  }();
+  (void)initialised;
+}
+
+// CURL and CURLM are both void, so each handle kind gets its own owner.
+struct EasyDeleter {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
+using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The system bundle that curl would use by default, plus the extra CA. Nothing when either cannot
+// be read, so that the request fails rather than silently trusting less or more than intended.
+std::optional<std::string> build_trust_store(const std::string& extra_ca_file) {
+  EasyHandle probe(curl_easy_init());
+  const char* system_bundle = nullptr;
+  if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle);
+  std::string store;
+  if (system_bundle != nullptr) {
+    auto system = read_file(system_bundle);
+    if (!system) return std::nullopt;
+    store = std::move(*system);
+  }
+  auto extra = read_file(extra_ca_file);
+  if (!extra) return std::nullopt;
+  if (!store.empty() && store.back() != '\n') store += '\n';
+  store += *extra;
+  return store;
+}
+
+struct RequestSetup {
+  ClientSettings settings;
+  std::shared_ptr<const std::string> trust_store;  // null: curl's own default store
+  bool trust_store_failed = false;
+};
+
+RequestSetup current_setup() {
+  SharedState& state = shared_state();
+  std::lock_guard lock(state.mutex);
+  RequestSetup setup{state.settings, nullptr};
+  const std::string& extra = state.settings.extra_ca_file;
+  if (extra.empty()) return setup;
+  if (!state.trust_store || state.trust_store_for != extra) {
+    auto store = build_trust_store(extra);
+    if (!store) {
+      setup.trust_store_failed = true;
+      return setup;
+    }
+    state.trust_store = std::make_shared<const std::string>(std::move(*store));
+    state.trust_store_for = extra;
+  }
+  setup.trust_store = state.trust_store;
+  return setup;
+}
+
+// A usable absolute http or https URL with a host; checked before any connection is made.
+bool is_usable_url(const std::string& url) {
+  if (url.empty()) return false;
+  UrlHandle parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
+    return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  bool usable = false;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const std::string lowered = ascii_lower(scheme);
+    usable = (lowered == "http" || lowered == "https") && host[0] != '\0';
+  }
+  curl_free(scheme);
+  curl_free(host);
+  return usable;
+}
+
+// What the callbacks learn while a transfer runs.
+struct Transfer {
+  Response response;
+  bool in_head = false;          // between a status line and the blank line that ends the head
+  bool final_head_done = false;  // the head of the answer that will be returned has arrived
+  bool connecting = true;        // the connect limit governs; the stall clock is not running
+  Clock::time_point last_activity = Clock::now();
+  curl_off_t uploaded = 0;
+};
+
+std::optional<int> status_of_line(std::string_view line) {
+  if (!line.starts_with("HTTP/")) return std::nullopt;
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos || line.size() < space + 4) return std::nullopt;
+  int status = 0;
+  for (char c : line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    status = status * 10 + (c - '0');
+  }
+  return status;
+}
+
+bool has_location(const std::vector<Header>& headers) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [](const Header& h) { return ascii_iequals(h.name, "location"); });
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  const std::string_view line(data, size * count);
+  transfer.last_activity = Clock::now();
+  const std::string_view trimmed = trim_white_space(line);
+  if (auto status = status_of_line(trimmed)) {
+    transfer.response.status = *status;
+    transfer.response.headers.clear();
+    transfer.in_head = true;
+    transfer.final_head_done = false;
+  } else if (transfer.in_head && trimmed.empty()) {
+    transfer.in_head = false;
+    const int status = transfer.response.status;
+    // Interim answers and redirects that curl goes on to follow are not the final answer.
+    const bool followed = status >= 300 && status < 400 && has_location(transfer.response.headers);
+    transfer.final_head_done = status >= 200 && !followed;
+  } else if (transfer.in_head) {
+    const std::size_t colon = trimmed.find(':');
+    if (colon != std::string_view::npos) {
+      transfer.response.headers.push_back(
+          Header{std::string(trim_white_space(trimmed.substr(0, colon))),
+                 std::string(trim_white_space(trimmed.substr(colon + 1)))});
+    }
+  }
+  return size * count;
+}
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_activity = Clock::now();
+  // The bodies of redirect answers are read by curl but belong to no returned response.
+  if (transfer.final_head_done) transfer.response.body.append(data, size * count);
+  return size * count;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (uploaded != transfer.uploaded) {
+    transfer.uploaded = uploaded;
+    transfer.last_activity = Clock::now();
+  }
+  return 0;
+}
+
+curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  static_cast<Transfer*>(user)->connecting = true;
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+int on_connected(void* user, char*, char*, int, int) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.connecting = false;
+  transfer.last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+std::string effective_url(CURL* easy, const std::string& fallback) {
+  const char* url = nullptr;
+  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  return utf8_lossy(url != nullptr && url[0] != '\0' ? url : fallback);
+}
+
+Failure send_failure(CURL* easy, const std::string& url) {
+  return Failure{FailedStep::send,
+                 fmt::format("error sending request for url ({})", effective_url(easy, url))};
+}
+
+Failure redirect_failure(CURL* easy, const std::string& url) {
+  return Failure{FailedStep::send,
+                 fmt::format("error following redirect for url ({})", effective_url(easy, url))};
+}
+
+bool has_header(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const Header& h) { return ascii_iequals(h.name, name); });
+}
+
+// The caller's headers in their order, and nothing of curl's own beyond Host and Accept.
+HeaderList header_list(const Request& request) {
+  curl_slist* list = nullptr;
+  for (const Header& header : request.headers) {
+    list = curl_slist_append(list, fmt::format("{}: {}", header.name, header.value).c_str());
+  }
+  // curl would otherwise add "Expect: 100-continue" to larger bodies and a form content type.
+  if (request.method == "POST") {
+    if (!has_header(request.headers, "Expect")) list = curl_slist_append(list, "Expect:");
+    if (!has_header(request.headers, "Content-Type"))
+      list = curl_slist_append(list, "Content-Type:");
+  }
+  return HeaderList(list);
+}
+
+// Runs the transfer with our own loop so that the stall limit is measured to the millisecond.
+CURLcode run_transfer(CURLM* multi, CURL* easy, Transfer& transfer,
+                      std::chrono::milliseconds stall_limit, bool& stalled) {
+  int running = 1;
+  while (true) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (running == 0) break;
+    const auto now = Clock::now();
+    auto wait = std::chrono::milliseconds(1000);
+    if (!transfer.connecting) {
+      const auto idle =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_activity);
+      if (idle >= stall_limit) {
+        stalled = true;
+        return CURLE_OPERATION_TIMEDOUT;
+      }
+      wait = std::min(wait, stall_limit - idle + std::chrono::milliseconds(1));
+    }
+    if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
+      return CURLE_FAILED_INIT;
+    }
+  }
+  int queued = 0;
+  while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+  }
+  return CURLE_FAILED_INIT;
+}
+
+}  // namespace
+
+void set_client_settings(ClientSettings settings) {
+  SharedState& state = shared_state();
+  std::lock_guard lock(state.mutex);
+  state.settings = std::move(settings);
+}
+
+ClientSettings client_settings() {
+  SharedState& state = shared_state();
+  std::lock_guard lock(state.mutex);
+  return state.settings;
+}
+
+std::expected<Response, Failure> send(const Request& request) {
+  const Failure unusable{FailedStep::send, std::string(builder_error)};
+  if (request.method != "GET" && request.method != "POST") return std::unexpected(unusable);
+  if (!is_usable_url(request.url)) return std::unexpected(unusable);
+  initialise_curl_once();
+  const RequestSetup setup = current_setup();
+  if (setup.trust_store_failed) return std::unexpected(unusable);
+
+  EasyHandle easy(curl_easy_init());
+  MultiHandle multi(curl_multi_init());
+  if (!easy || !multi) return std::unexpected(unusable);
+  CURL* e = easy.get();
+  Transfer transfer;
+  const HeaderList headers = header_list(request);
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(setup.settings.connect_limit.count()));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (setup.trust_store) {
+    curl_blob blob{const_cast<char*>(setup.trust_store->data()), setup.trust_store->size(),
+                   CURL_BLOB_NOCOPY};
+    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
+  }
+  if (request.method == "POST") {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
+  }
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
+  curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &transfer);
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
+
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return std::unexpected(unusable);
+  bool stalled = false;
+  const CURLcode result =
+      run_transfer(multi.get(), e, transfer, setup.settings.stall_limit, stalled);
+  curl_multi_remove_handle(multi.get(), e);
+
+  if (result == CURLE_OK) return std::move(transfer.response);
+  if (!stalled) {
+    // Our own check already accepted the first URL, so a malformed or refused one came from a
+    // Location header.
+    const bool redirect_failed = result == CURLE_TOO_MANY_REDIRECTS ||
+                                 result == CURLE_URL_MALFORMAT ||
+                                 result == CURLE_UNSUPPORTED_PROTOCOL;
+    if (redirect_failed) return std::unexpected(redirect_failure(e, request.url));
+  }
+  if (transfer.final_head_done) {
+    return std::unexpected(
+        Failure{FailedStep::body, std::string(body_error), transfer.response.status});
+  }
+  return std::unexpected(send_failure(e, request.url));
+}
+
+}  // namespace corvane::http
