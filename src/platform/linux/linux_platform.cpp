@@ -1,1 +1,0 @@
-// Linux counterparts of the system services the core asks for through platform/.

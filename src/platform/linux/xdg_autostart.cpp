@@ -1,0 +1,97 @@
+#include "platform/linux/xdg_autostart.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include "base/file_system.hpp"
+
+namespace corvane {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// Exec quoting of the desktop entry format: the argument in double quotes with '"', '`', '$' and
+// '\' escaped, '%' doubled; then the string escapes that every value of the file gets.
+std::string exec_argument(std::string_view argument) {
+  std::string quoted = "\"";
+  for (char c : argument) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';
+    quoted += c;
+  }
+  quoted += '"';
+  std::string value;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\':
+        value += "\\\\";
+        break;
+      case '\n':
+        value += "\\n";
+        break;
+      case '\t':
+        value += "\\t";
+        break;
+      case '\r':
+        value += "\\r";
+        break;
+      default:
+        value += c;
+    }
+  }
+  return value;
+}
+
+}  // namespace
+
+std::optional<fs::path> XdgAutostart::entry_path() {
+  fs::path config_home = environment("XDG_CONFIG_HOME");
+  if (config_home.empty()) {
+    const std::string home = environment("HOME");
+    if (home.empty()) return std::nullopt;
+    config_home = fs::path(home) / ".config";
+  }
+  return config_home / "autostart" / "com.corvane.updater.desktop";
+}
+
+std::string XdgAutostart::entry_text(const fs::path& program) {
+  return fmt::format(
+      "[Desktop Entry]\nType=Application\nName=Corvane Updater\nExec={} --background\n",
+      exec_argument(path_text(program)));
+}
+
+std::optional<std::string> XdgAutostart::wanted_text() {
+  std::error_code error;
+  fs::path program = fs::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  return entry_text(program);
+}
+
+std::optional<std::string> XdgAutostart::current_text() {
+  auto path = entry_path();
+  if (!path) return std::nullopt;
+  auto text = read_file(*path);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+void XdgAutostart::write(std::string_view text) {
+  auto path = entry_path();
+  if (!path || !create_dir_all(path->parent_path())) return;
+  (void)write_file_atomically(*path, text);
+}
+
+void XdgAutostart::remove() {
+  if (auto path = entry_path()) {
+    std::error_code ignored;
+    fs::remove(*path, ignored);
+  }
+}
+
+}  // namespace corvane
