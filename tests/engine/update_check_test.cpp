@@ -1,0 +1,263 @@
+#include "engine/update_check.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/fake_services.hpp"
+#include "settings/config_file.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using ::testing::UnorderedElementsAre;
+
+// The settings in a folder of the test's own, a game installation with a retail game (the chosen
+// folder), a retail PTR and a WoW: Forever game, and the services.
+class UpdateCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+    for (const auto& [folder, flavour] :
+         {std::pair{"_retail_", "wow"}, {"_ptr_", "wowt"}, {"_classic_era_", "wowf"}}) {
+      testing::write_text(games_ / folder / ".flavor.info", flavour);
+      std::filesystem::create_directories(addons(folder));
+    }
+  }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  std::filesystem::path addons(std::string_view game_folder) const {
+    return games_ / game_folder / "Interface" / "AddOns";
+  }
+
+  void toc(std::string_view game_folder, std::string_view addon_folder,
+           std::string_view version) const {
+    testing::write_text(addons(game_folder) / addon_folder / fmt::format("{}.toc", addon_folder),
+                        fmt::format("## Title: {}\n## Version: {}\n", addon_folder, version));
+  }
+
+  AppConfig config_for_retail(std::unordered_map<std::string, bool> switches = {}) const {
+    AppConfig config;
+    config.addons_path = addons("_retail_").string();
+    config.games = std::move(switches);
+    return config;
+  }
+  void save(const AppConfig& config) const { ASSERT_TRUE(write_config(config_path(), config)); }
+
+  // A "netlify" entry whose version file is /v/<id>.json; `latest` nothing leaves it unserved.
+  void add_addon(const std::string& id, std::optional<std::string> latest,
+                 std::string forever = "[]") {
+    entries_.push_back(fmt::format(
+        R"({{"id":"{0}","name":"Addon {0}","author":"Someone","source":"netlify","version_url":"{1}",)"
+        R"("toc_folder":"{0}_Folder","standalone":{2},"forever":{3}}})",
+        id, services_.url(fmt::format("/v/{}.json", id)), id == "standalone" ? "true" : "false",
+        forever));
+    if (latest) {
+      services_.answer(
+          fmt::format("/v/{}.json", id),
+          {.body = fmt::format(R"({{"version":"{0}","download_url":"https://example.org/{1}.zip",)"
+                               R"("patch_notes":"notes {1}"}})",
+                               *latest, id)});
+    }
+  }
+
+  std::expected<CheckResult, std::string> check() {
+    services_.catalogue(fmt::format("[{}]", fmt::join(entries_, ",")));
+    return check_all_addons(services_.endpoints());
+  }
+
+  testing::TempDir home_;
+  testing::TempDir games_;
+  testing::FakeServices services_;
+  std::vector<std::string> entries_;
+};
+
+struct VersionCase {
+  const char* name;
+  std::optional<std::string> recorded;  // in the settings before the check
+  std::optional<std::string> retail_toc;
+  std::optional<std::string> ptr_toc;
+  std::optional<std::string> latest;  // nothing: the lookup fails
+  std::optional<std::string> current;
+  bool update_available;
+  std::optional<std::string> recorded_after;
+};
+
+class UpdateCheckVersionTest : public UpdateCheckTest,
+                               public ::testing::WithParamInterface<VersionCase> {};
+
+TEST_P(UpdateCheckVersionTest, ComparesEveryEnabledGameWithTheNewestVersion) {
+  const VersionCase& c = GetParam();
+  AppConfig config = config_for_retail({{"wowt", true}});
+  if (c.recorded) config.installed_versions["a"] = *c.recorded;
+  save(config);
+  if (c.retail_toc) toc("_retail_", "a_Folder", *c.retail_toc);
+  if (c.ptr_toc) toc("_ptr_", "a_Folder", *c.ptr_toc);
+  add_addon("a", c.latest);
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->statuses.size(), 1u);
+  const AddonStatus& status = result->statuses[0];
+  EXPECT_EQ(status.current_version, c.current);
+  EXPECT_EQ(status.update_available, c.update_available);
+  if (c.latest) {
+    EXPECT_EQ(status.latest_version, *c.latest);
+    EXPECT_EQ(status.download_url, "https://example.org/a.zip");
+    EXPECT_EQ(status.patch_notes, "notes a");
+  } else {
+    EXPECT_EQ(status.latest_version, "");
+    EXPECT_EQ(status.download_url, "");
+    EXPECT_EQ(status.patch_notes,
+              "Error: Invalid version data for Addon a: error decoding response body");
+  }
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.games, config.games);
+  auto recorded = after.installed_versions.find("a");
+  EXPECT_EQ(
+      recorded == after.installed_versions.end() ? std::nullopt : std::optional(recorded->second),
+      c.recorded_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rules, UpdateCheckVersionTest,
+    ::testing::Values(VersionCase{"settings_first_for_the_primary_game", "1.4", "1.3", "1.4", "1.4",
+                                  "1.4", false, "1.4"},
+                      VersionCase{"toc_of_primary_game_recorded", std::nullopt, "1.4", "1.4", "1.4",
+                                  "1.4", false, "1.4"},
+                      VersionCase{"second_game_lacks_the_addon", "1.4", std::nullopt, std::nullopt,
+                                  "1.4", std::nullopt, true, "1.4"},
+                      VersionCase{"primary_older_than_second", std::nullopt, "1.3", "1.4", "1.4",
+                                  "1.3", true, "1.3"},
+                      VersionCase{"first_game_in_the_list_named", std::nullopt, "1.2", "1.3", "1.4",
+                                  "1.2", true, "1.2"},
+                      VersionCase{"versions_compared_as_exact_text", std::nullopt, "1.2", "1.2",
+                                  "1.2.0", "1.2", true, "1.2"},
+                      VersionCase{"letter_v_counts", "1.2", std::nullopt, "1.2", "v1.2", "1.2",
+                                  true, "1.2"},
+                      VersionCase{"not_installed_anywhere", std::nullopt, std::nullopt,
+                                  std::nullopt, "1.0", std::nullopt, true, std::nullopt},
+                      VersionCase{"failed_lookup_names_first_version_found", std::nullopt,
+                                  std::nullopt, "1.1", std::nullopt, "1.1", false, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(UpdateCheckTest, WithoutAFolderEveryAddonIsExaminedWithoutTargets) {
+  add_addon("a", "2.0");
+  add_addon("broken", std::nullopt);
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->statuses.size(), 2u);
+  EXPECT_EQ(result->statuses[0].current_version, "2.0");
+  EXPECT_FALSE(result->statuses[0].update_available);
+  EXPECT_EQ(result->statuses[1].current_version, std::nullopt);
+  EXPECT_TRUE(result->statuses[1].patch_notes.starts_with("Error: "));
+  EXPECT_FALSE(std::filesystem::exists(config_path()));
+}
+
+TEST_F(UpdateCheckTest, ForeverGamesReadTheFirstForeverFolderAndSkipAddonsNotMadeForThem) {
+  save(config_for_retail({{"wow", false}}));  // only the WoW: Forever game stays on
+  toc("_classic_era_", "a_Classic", "1.0-classic");
+  toc("_classic_era_", "a_Folder", "wrong file");
+  add_addon("a", "1.0-classic", R"(["a_Classic","a_Extra"])");
+  add_addon("retail_only", "3.0");
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->statuses.size(), 1u);
+  EXPECT_EQ(result->statuses[0].id, "a");
+  EXPECT_EQ(result->statuses[0].current_version, "1.0-classic");
+  EXPECT_FALSE(result->statuses[0].update_available);
+  ASSERT_EQ(result->catalogue.size(), 2u);
+  EXPECT_EQ(result->catalogue[1].id, "retail_only");
+  EXPECT_TRUE(read_config().installed_versions.empty());  // not the primary game
+  auto seen = services_.seen();
+  EXPECT_EQ(std::count_if(seen.begin(), seen.end(),
+                          [](const auto& s) { return s.path == "/v/retail_only.json"; }),
+            0);
+}
+
+TEST_F(UpdateCheckTest, CatalogueFailureIsTheChecksFailureAndWritesNothing) {
+  save(config_for_retail());
+  toc("_retail_", "a_Folder", "1.0");
+  const std::string before = testing::read_text(config_path());
+  services_.catalogue("<html>down</html>", 503);
+
+  auto result = check_all_addons(services_.endpoints());
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Invalid addon list: error decoding response body");
+  EXPECT_EQ(testing::read_text(config_path()), before);
+}
+
+TEST_F(UpdateCheckTest, RecordingKeepsWhatOthersWroteMeanwhile) {
+  save(config_for_retail());
+  toc("_retail_", "a_Folder", "1.4");
+  toc("_retail_", "b_Folder", "2.0");
+  add_addon("a", "1.4");
+  add_addon("b", "2.0");
+  // An install finishing while the check runs.
+  services_.on_request([](const std::string& path) {
+    if (path != "/v/b.json") return;
+    (void)update_config([](AppConfig& config) {
+      config.installed_versions["a"] = "1.5";
+      config.installed_versions["other"] = "9";
+      config.auto_data = true;
+      return true;
+    });
+  });
+
+  ASSERT_TRUE(check());
+  const AppConfig after = read_config();
+  EXPECT_THAT(after.installed_versions,
+              UnorderedElementsAre(Pair("a", "1.5"), Pair("b", "2.0"), Pair("other", "9")));
+  EXPECT_TRUE(after.auto_data);
+}
+
+TEST_F(UpdateCheckTest, LookupsRunOneAfterAnotherInCatalogueOrder) {
+  save(config_for_retail());
+  for (const char* id : {"c", "a", "b", "standalone"}) add_addon(id, "1.0");
+  std::atomic<int> in_flight = 0;
+  std::atomic<int> most_in_flight = 0;
+  services_.on_request([&](const std::string&) {
+    most_in_flight = std::max(most_in_flight.load(), ++in_flight);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // widens any overlap
+    --in_flight;
+  });
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  std::vector<std::string> paths;
+  for (const auto& seen : services_.seen()) paths.push_back(seen.path);
+  EXPECT_THAT(paths, ElementsAre("/addons.json", "/v/c.json", "/v/a.json", "/v/b.json",
+                                 "/v/standalone.json"));
+  EXPECT_EQ(most_in_flight, 1);
+  ASSERT_EQ(result->statuses.size(), 4u);
+  EXPECT_TRUE(result->statuses[3].standalone);
+  EXPECT_EQ(result->statuses[3].author, "Someone");
+  EXPECT_EQ(result->statuses[3].name, "Addon standalone");
+}
+
+TEST(AddonStatusJson, KeysInDeclarationOrderAbsentAsNull) {
+  AddonStatus status;
+  status.id = "a";
+  status.name = "A";
+  status.author = "Me";
+  status.latest_version = "1.0";
+  status.download_url = "https://example.org/a.zip";
+  status.patch_notes = "line\n\"quoted\"";
+  status.update_available = true;
+  EXPECT_EQ(
+      nlohmann::ordered_json(status).dump(),
+      R"({"id":"a","name":"A","author":"Me","current_version":null,"latest_version":"1.0",)"
+      R"("download_url":"https://example.org/a.zip","patch_notes":"line\n\"quoted\"","update_available":true,)"
+      R"("standalone":false})");
+  status.current_version = "0.9";
+  EXPECT_EQ(nlohmann::ordered_json(std::vector{status})[0]["current_version"], "0.9");
+}
+
+}  // namespace
+}  // namespace corvane
