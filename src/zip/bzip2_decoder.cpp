@@ -47,6 +47,7 @@ Decoded decode_bzip2(std::string_view compressed, std::uint64_t declared_size) {
     }
   }
   BZ2_bzDecompressEnd(&stream);
+  if (failure.empty() && !out.full()) failure = "corrupt bzip2 stream";
   if (!failure.empty()) return std::unexpected(failure);
   return std::move(out).take();
 }

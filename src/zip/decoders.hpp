@@ -1,7 +1,7 @@
 #pragma once
 // One function per compression method. Each returns the decoded bytes or the method's text for
-// damaged data. The streaming decoders stop at the declared size; the caller's CRC-32 check
-// then judges content that is shorter or longer than declared.
+// damaged data. The content must have the declared size: a stream that ends before it is damaged,
+// and one that would go on is cut there and left to the caller's CRC-32 check.
 #include <cstdint>
 #include <expected>
 #include <string>

@@ -172,6 +172,7 @@ class Inflater {
         return std::unexpected(std::string("invalid deflate64"));
       if (block == Block::output_full || final_block) break;
     }
+    if (!out_.full()) return std::unexpected(std::string("invalid deflate64"));
     return std::move(out_).take();
   }
 

@@ -65,7 +65,7 @@ Decoded decode_lzma(std::string_view compressed, std::uint64_t declared_size) {
   const Outcome outcome =
       run(stream, compressed.substr(lzma_header_size + lzma_properties_size), out);
   lzma_end(&stream);
-  if (outcome != Outcome::done) return std::unexpected(invalid);
+  if (outcome != Outcome::done || !out.full()) return std::unexpected(invalid);
   return std::move(out).take();
 }
 
@@ -77,7 +77,8 @@ Decoded decode_xz(std::string_view compressed, std::uint64_t declared_size) {
   GrowingOutput out(declared_size, compressed.size());
   const Outcome outcome = run(stream, compressed, out);
   lzma_end(&stream);
-  if (outcome == Outcome::damaged) return std::unexpected(std::string("corrupt xz stream"));
+  if (outcome == Outcome::damaged || (outcome == Outcome::done && !out.full()))
+    return std::unexpected(std::string("corrupt xz stream"));
   if (outcome == Outcome::truncated) return std::unexpected(std::string("premature eof"));
   return std::move(out).take();
 }

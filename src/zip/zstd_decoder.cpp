@@ -50,6 +50,7 @@ Decoded decode_zstd(std::string_view compressed, std::uint64_t declared_size) {
       return std::unexpected(std::string("incomplete frame"));
     }
   }
+  if (!out.full()) return std::unexpected(std::string("Data corruption detected"));
   return std::move(out).take();
 }
 

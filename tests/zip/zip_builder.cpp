@@ -152,7 +152,9 @@ BuiltArchive build_archive(const ArchiveSpec& spec) {
     const std::uint32_t compressed_field =
         entry.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(data.size());
     const std::uint32_t size_field =
-        entry.zip64 ? 0xFFFFFFFF : static_cast<std::uint32_t>(entry.content.size());
+        entry.zip64
+            ? 0xFFFFFFFF
+            : entry.declared_size.value_or(static_cast<std::uint32_t>(entry.content.size()));
     const std::string local_extra =
         entry.zip64 ? extra_field(0x0001, le64(entry.content.size()) + le64(data.size())) : "";
 

@@ -28,9 +28,10 @@ struct EntrySpec {
   std::uint16_t method = method::stored;
   std::uint16_t flags = 0;
   std::string central_extra;
-  std::optional<std::uint32_t> crc32;     // instead of the content's
-  std::optional<std::string> compressed;  // instead of compress(method, content)
-  bool zip64 = false;                     // sizes and offset in a ZIP64 field
+  std::optional<std::uint32_t> crc32;          // instead of the content's
+  std::optional<std::string> compressed;       // instead of compress(method, content)
+  std::optional<std::uint32_t> declared_size;  // instead of the content's size
+  bool zip64 = false;                          // sizes and offset in a ZIP64 field
 };
 
 struct ArchiveSpec {
