@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,7 +11,6 @@
 #include <mutex>
 #include <optional>
 
-#include "base/file_system.hpp"
 #include "base/text_rules.hpp"
 
 namespace corvane::http {
@@ -24,10 +25,12 @@ constexpr std::string_view body_error = "request or response body error";
 struct SharedState {
   std::mutex mutex;
   ClientSettings settings;
-  // The trust store handed to curl when an extra CA is set: the system bundle followed by that
-  // CA, read once per process (per extra file) rather than on every request.
+  // The system's trust store plus the extra CA, parsed once per process (and again only when the
+  // extra CA changes): OpenSSL takes some 25 ms to parse the system bundle, which every fresh
+  // client would otherwise pay.
+  bool trust_store_built = false;
   std::string trust_store_for;
-  std::shared_ptr<const std::string> trust_store;
+  std::shared_ptr<X509_STORE> trust_store;
 };
 
 SharedState& shared_state() {
@@ -60,28 +63,29 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-// The system bundle that curl would use by default, plus the extra CA. Nothing when either cannot
-// be read, so that the request fails rather than silently trusting less or more than intended.
-std::optional<std::string> build_trust_store(const std::string& extra_ca_file) {
+// What curl would trust by default (its CA bundle and CA folder), plus the extra CA. Nothing when
+// the extra CA cannot be read, so that a request fails rather than trusting less than intended.
+std::optional<std::shared_ptr<X509_STORE>> build_trust_store(const std::string& extra_ca_file) {
+  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
   EasyHandle probe(curl_easy_init());
+  if (!store || !probe) return std::nullopt;
   const char* system_bundle = nullptr;
-  if (probe) curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle);
-  std::string store;
-  if (system_bundle != nullptr) {
-    auto system = read_file(system_bundle);
-    if (!system) return std::nullopt;
-    store = std::move(*system);
-  }
-  auto extra = read_file(extra_ca_file);
-  if (!extra) return std::nullopt;
-  if (!store.empty() && store.back() != '\n') store += '\n';
-  store += *extra;
+  const char* system_folder = nullptr;
+  curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle);
+  curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &system_folder);
+  bool loaded = false;
+  if (system_bundle != nullptr) loaded |= X509_STORE_load_file(store.get(), system_bundle) == 1;
+  if (system_folder != nullptr) loaded |= X509_STORE_load_path(store.get(), system_folder) == 1;
+  if (!extra_ca_file.empty() && X509_STORE_load_file(store.get(), extra_ca_file.c_str()) != 1)
+    return std::nullopt;
+  // Without a readable system store, curl's own defaults stay in charge.
+  if (!loaded && extra_ca_file.empty()) return std::shared_ptr<X509_STORE>();
   return store;
 }
 
 struct RequestSetup {
   ClientSettings settings;
-  std::shared_ptr<const std::string> trust_store;  // null: curl's own default store
+  std::shared_ptr<X509_STORE> trust_store;  // null: curl's own default store
   bool trust_store_failed = false;
 };
 
@@ -90,18 +94,37 @@ RequestSetup current_setup() {
   std::lock_guard lock(state.mutex);
   RequestSetup setup{state.settings, nullptr};
   const std::string& extra = state.settings.extra_ca_file;
-  if (extra.empty()) return setup;
-  if (!state.trust_store || state.trust_store_for != extra) {
+  if (!state.trust_store_built || state.trust_store_for != extra) {
     auto store = build_trust_store(extra);
     if (!store) {
       setup.trust_store_failed = true;
       return setup;
     }
-    state.trust_store = std::make_shared<const std::string>(std::move(*store));
+    state.trust_store = std::move(*store);
     state.trust_store_for = extra;
+    state.trust_store_built = true;
   }
   setup.trust_store = state.trust_store;
   return setup;
+}
+
+CURLcode use_trust_store(CURL*, void* ssl_context, void* store) {
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_context), static_cast<X509_STORE*>(store));
+  return CURLE_OK;
+}
+
+// Hands the parsed store to each TLS connection instead of letting curl parse the files again.
+bool set_trust_store(CURL* easy, const RequestSetup& setup) {
+  if (!setup.trust_store) return true;
+  if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust_store) != CURLE_OK) {
+    // A TLS backend without that hook: name the extra CA the slow way, the system folder stays.
+    return setup.settings.extra_ca_file.empty() ||
+           curl_easy_setopt(easy, CURLOPT_CAINFO, setup.settings.extra_ca_file.c_str()) == CURLE_OK;
+  }
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, setup.trust_store.get());
+  curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+  curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+  return true;
 }
 
 // A usable absolute http or https URL with a host; checked before any connection is made.
@@ -309,11 +332,7 @@ std::expected<Response, Failure> send(const Request& request) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(setup.settings.connect_limit.count()));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
-  if (setup.trust_store) {
-    curl_blob blob{const_cast<char*>(setup.trust_store->data()), setup.trust_store->size(),
-                   CURL_BLOB_NOCOPY};
-    curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &blob);
-  }
+  if (!set_trust_store(e, setup)) return std::unexpected(unusable);
   if (request.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(e, CURLOPT_POSTFIELDS, request.body.data());
