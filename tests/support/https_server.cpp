@@ -59,6 +59,8 @@ HttpsServer::HttpsServer(bool tls) : tls_(tls) {
     server_ = std::make_unique<httplib::Server>();
   }
   if (!server_->is_valid()) throw std::runtime_error("test server could not be set up");
+  // Without it, Nagle's algorithm and the client's delayed ACK add 40 ms to every answer.
+  server_->set_tcp_nodelay(true);
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("test server could not bind");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
