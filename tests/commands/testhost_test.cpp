@@ -1,0 +1,135 @@
+// Starts build/corvane-testhost and drives it over HTTP as a page test would.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <thread>
+
+#include "command_fixture.hpp"
+#include "support/https_server.hpp"
+
+extern char** environ;
+
+namespace corvane::testing {
+namespace {
+
+class TestHost : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    catalogue_.routes().Get("/addons.json",
+                            [this](const httplib::Request&, httplib::Response& res) {
+                              released_.wait();
+                              res.set_content("[]", "application/json");
+                            });
+    std::vector<std::string> args = {CORVANE_TESTHOST,
+                                     "--port",
+                                     "0",
+                                     "--catalogue-url",
+                                     catalogue_.url("/addons.json"),
+                                     "--ca-file",
+                                     test_ca().ca_file.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&pid_, CORVANE_TESTHOST, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+
+    FILE* output = ::fdopen(out[0], "r");
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
+    std::fclose(output);
+    const std::string_view prefix = "listening on http://127.0.0.1:";
+    ASSERT_TRUE(std::string_view(line).starts_with(prefix)) << line;
+    port_ = std::stoi(std::string(line + prefix.size()));
+  }
+
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    CommandTest::TearDown();
+  }
+
+  httplib::Result post(const std::string& name, const std::string& body = "",
+                       const std::string& type = "application/json") {
+    httplib::Client client("127.0.0.1", port_);
+    if (body.empty()) return client.Post("/invoke/" + name);
+    return client.Post("/invoke/" + name, body, type.c_str());
+  }
+
+  // The catalogue answers only once the test releases it.
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  HttpsServer catalogue_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(TestHost, AnswersCommandsAsThePageSeesThem) {
+  auto info = post("auto_info");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->status, 200);
+  EXPECT_EQ(
+      info->body,
+      R"({"data":false,"addons":false,"self_update":false,"last_check":null,"last_update":null})");
+
+  auto set = post("set_auto", R"({"kind":"data","enabled":true})");
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set->status, 200);
+  EXPECT_TRUE(read_config().auto_data) << "the host uses the test's own settings folder";
+  EXPECT_TRUE(std::filesystem::exists(autostart_file()));
+
+  const std::tuple<std::string, std::string, std::string, std::string> rejections[] = {
+      {"Set_auto", "", "application/json", "Command Set_auto not found"},
+      {"set_auto%20", "", "application/json", "Command set_auto  not found"},
+      {"confirm_path", "/games", "application/octet-stream",
+       "invalid args `path` for command `confirm_path`: command confirm_path expected a value for "
+       "key path but the IPC call used a bytes payload"},
+      {"set_auto", "", "application/json",
+       "invalid args `kind` for command `set_auto`: command set_auto missing required key kind"},
+      {"set_auto", R"({"kind":"Data","enabled":true})", "application/json", "Unknown setting"},
+  };
+  for (const auto& [name, body, type, text] : rejections) {
+    auto answer = post(name, body, type);
+    ASSERT_TRUE(answer) << name;
+    EXPECT_EQ(answer->status, 422) << name;
+    EXPECT_EQ(answer->body, text) << name;
+  }
+}
+
+TEST_F(TestHost, RunsCallsConcurrentlyAndEndsOnSigterm) {
+  std::optional<httplib::Result> check;
+  std::thread checker([&] { check.emplace(post("check_for_updates")); });
+  // The check waits for the catalogue meanwhile.
+  auto games = post("list_games");
+  ASSERT_TRUE(games);
+  EXPECT_EQ(games->status, 200);
+  EXPECT_EQ(games->body, "[]");
+  release_.set_value();
+  checker.join();
+  ASSERT_TRUE(check && *check);
+  EXPECT_EQ((*check)->status, 200);
+  EXPECT_EQ((*check)->body, "[]");
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid_, &status, 0), pid_);
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace corvane::testing

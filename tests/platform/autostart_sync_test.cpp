@@ -1,0 +1,93 @@
+#include "auto/autostart_sync.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "auto/tray_sync.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "platform/recording_tray.hpp"
+#include "support/temp_dir.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AutostartSyncTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1); }
+  void TearDown() override { ::unsetenv("XDG_CONFIG_HOME"); }
+
+  fs::path entry() const { return home_ / "autostart" / "com.corvane.updater.desktop"; }
+  ino_t entry_inode() const {
+    struct stat info {};
+    return ::stat(entry().c_str(), &info) == 0 ? info.st_ino : 0;
+  }
+  static AppConfig switched(bool data, bool addons, bool self) {
+    AppConfig config;
+    config.auto_data = data;
+    config.auto_addons = addons;
+    config.auto_self = self;
+    return config;
+  }
+
+  testing::TempDir home_;
+  RecordingTray tray_;
+  LinuxPlatform linux_{tray_};
+};
+
+TEST_F(AutostartSyncTest, EntryRunsTheProgramInTheBackground) {
+  const std::string text =
+      XdgAutostart::entry_text("/opt/My \"Apps\"/$HOME/100%/back\\slash/corvane");
+  EXPECT_EQ(text,
+            "[Desktop Entry]\nType=Application\nName=Corvane Updater\n"
+            "Exec=\"/opt/My \\\\\"Apps\\\\\"/\\\\$HOME/100%%/back\\\\\\\\slash/corvane\" "
+            "--background\n");
+  EXPECT_EQ(XdgAutostart().wanted_text(),
+            XdgAutostart::entry_text(fs::read_symlink("/proc/self/exe")));
+}
+
+TEST_F(AutostartSyncTest, AnySwitchOnWritesTheEntryOnceAndShowsTheTray) {
+  for (const AppConfig& config :
+       {switched(true, false, false), switched(false, true, false), switched(false, false, true)}) {
+    sync_autostart(linux_.platform(), config);
+    EXPECT_EQ(testing::read_text(entry()), *XdgAutostart().wanted_text());
+    EXPECT_TRUE(tray_.shown());
+    sync_autostart(linux_.platform(), AppConfig{});
+  }
+
+  sync_autostart(linux_.platform(), switched(true, true, true));
+  const ino_t written = entry_inode();
+  sync_autostart(linux_.platform(), switched(true, false, false));
+  EXPECT_EQ(entry_inode(), written) << "the same text is not written again";
+
+  testing::write_text(entry(), XdgAutostart::entry_text("/old/place/corvane"));
+  sync_autostart(linux_.platform(), switched(true, false, false));
+  EXPECT_EQ(testing::read_text(entry()), *XdgAutostart().wanted_text());
+}
+
+TEST_F(AutostartSyncTest, AllSwitchesOffRemoveTheEntryAndTheTray) {
+  testing::write_text(entry(), "an old entry");
+  sync_autostart(linux_.platform(), AppConfig{});
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_TRUE(tray_.calls().empty()) << "no tray to remove";
+
+  sync_autostart(linux_.platform(), switched(false, true, false));
+  sync_autostart(linux_.platform(), AppConfig{});
+  EXPECT_FALSE(fs::exists(entry()));
+  EXPECT_EQ(tray_.calls(), (std::vector<std::string>{"show Corvane Updater", "hide"}));
+}
+
+TEST(TrayTooltip, NamesTheLastUpdatedItems) {
+  AppConfig config;
+  EXPECT_EQ(tray_tooltip(config), "Corvane Updater");
+  config.auto_last_update = AutoUpdate{1, {}};
+  EXPECT_EQ(tray_tooltip(config), "Corvane Updater");
+  config.auto_last_update = AutoUpdate{1, {"Corvane 1.2", "Maps 3"}};
+  EXPECT_EQ(tray_tooltip(config), "Corvane Updater\nLast updated: Corvane 1.2, Maps 3");
+}
+
+}  // namespace
+}  // namespace corvane
