@@ -1,17 +1,16 @@
 #pragma once
 // The program's one HTTP client. Every request is a fresh client with the default behaviour:
 // redirects followed up to ten in a row, the proxy environment variables honoured, TLS verified
-// against the system's trust store. A connection that cannot be made within the connect limit, or
-// a transfer that receives nothing for the stall limit, fails; a transfer that keeps moving has no
-// limit on its total duration.
+// against the system's trust store (parsed once per process). A connection that cannot be made
+// within the connect limit, or a transfer that receives nothing for the stall limit, fails; a
+// transfer that keeps moving has no limit on its total duration.
 //
 // Failure texts are the ones users see inside the engine's messages:
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
 //   "error following redirect for url (URL)"          e.g. more than ten redirects in a row
 //   "request or response body error"                  the body ended early or stalled
-//   "error decoding response body"                    (used by callers for a body that does not
-//   fit)
+//   "error decoding response body"                    callers': a body that is not the document
 #include <chrono>
 #include <expected>
 #include <string>
