@@ -8,7 +8,7 @@ packages=(
   nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libssl-dev zlib1g-dev
   libdeflate-dev liblzma-dev libzstd-dev libbz2-dev libbrotli-dev libsodium-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-16 libclang-rt-16-dev
   zip unzip p7zip-full libarchive-tools xz-utils zstd bzip2 python3 openssl ca-certificates
 )
 

@@ -43,7 +43,9 @@ void expect_archive_holds(const std::string& bytes, const FileTree& files, std::
       continue;
     }
     // Tools store what compression would not shrink.
-    if (content->size() > 4096) EXPECT_EQ(entry->method(), method) << entry->name();
+    if (content->size() > 4096) {
+      EXPECT_EQ(entry->method(), method) << entry->name();
+    }
     found[entry->name()] = *content;
   }
   EXPECT_EQ(found, files);
