@@ -6,7 +6,8 @@
 #include "zip/zip_archive.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  auto archive = corvane::zip::Archive::open(std::string_view(reinterpret_cast<const char*>(data), size));
+  auto archive =
+      corvane::zip::Archive::open(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!archive) return 0;
   for (std::size_t i = 0; i < archive->entry_count(); ++i) {
     auto entry = archive->entry(i);
