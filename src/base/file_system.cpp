@@ -72,17 +72,26 @@ std::expected<void, std::string> create_dir_all(const fs::path& folder) {
 std::expected<std::string, std::string> read_file(const fs::path& file) {
   FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(os_error_text(errno));
-  std::string content;
-  char buffer[1 << 16];
+  // Read straight into a string sized from the file's length; a file that grows meanwhile
+  // still reads to its end.
+  struct stat info {};
+  std::size_t expected = ::fstat(fd.get(), &info) == 0 && info.st_size > 0
+                             ? static_cast<std::size_t>(info.st_size)
+                             : 0;
+  std::string content(expected + 1, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(content.size() * 2);
+    ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(os_error_text(errno));
     }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
   }
+  content.resize(filled);
+  return content;
 }
 
 std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes,
