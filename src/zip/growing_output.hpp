@@ -10,7 +10,8 @@ namespace corvane::zip {
 
 // Enlarges `text` without zero-filling the new bytes; the caller overwrites them.
 inline void resize_uninitialized(std::string& text, std::size_t size) {
-  text.resize_and_overwrite(size, [](char*, std::size_t n) { return n; });
+  // libstdc++ 12 hands the callback the new capacity rather than `size`, so return `size` itself.
+  text.resize_and_overwrite(size, [size](char*, std::size_t) { return size; });
 }
 
 class GrowingOutput {

@@ -25,7 +25,11 @@ FileTree sample_files() {
   return {{"MyAddon/MyAddon.toc", "## Interface: 110000\n## Title: My Addon\nCore.lua\n"},
           {"MyAddon/Core.lua", sample_text(200000)},
           {"MyAddon/Media/far.bin", far_repeats()},
-          {"MyAddon/empty.txt", ""}};
+          {"MyAddon/empty.txt", ""},
+          // Small files: output buffers of a few bytes must come out exactly as declared.
+          {"MyAddon/one.lua", "x"},
+          {"MyAddon/sixteen.lua", "local a = 16 -- "},
+          {"MyAddon/twenty_nine.lua", "-- twenty-nine bytes of Lua!\n"}};
 }
 
 // Reads every entry and checks names, methods and contents against the files the tool was given.
@@ -56,6 +60,8 @@ struct ToolCase {
   std::string command;
   std::uint16_t method;
 };
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
 
 class ToolArchive : public ::testing::TestWithParam<ToolCase> {};
 
