@@ -16,6 +16,11 @@ std::expected<std::string, std::string> download_archive(const std::string& url)
   auto response = http::send(
       http::Request{.method = "GET", .url = url, .headers = {{"User-Agent", "Corvane-Updater"}}});
   if (!response) {
+    // A refused download is named by its status even when its (unused) body broke off.
+    const int status = response.error().status;
+    if (response.error().step == http::FailedStep::body && (status < 200 || status > 299)) {
+      return std::unexpected(fmt::format("Download failed: {}", http::status_text(status)));
+    }
     if (response.error().step == http::FailedStep::body) {
       return std::unexpected(fmt::format("Failed to read download: {}", response.error().text));
     }

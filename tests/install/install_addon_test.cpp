@@ -152,6 +152,15 @@ TEST_F(InstallAddon, FailedDownloadUnpacksReportsAndWritesNothing) {
                                         return false;  // the connection drops after the first bytes
                                       });
       });
+  download_server_.routes().Get(
+      "/cut-404.zip", [](const httplib::Request&, httplib::Response& response) {
+        response.status = 404;
+        response.set_content_provider(100000, "text/html",
+                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                        sink.write("<html>", 6);
+                                        return false;
+                                      });
+      });
   const std::string dead_url = unreachable_url("/myaddon.zip");
 
   struct Row {
@@ -163,6 +172,7 @@ TEST_F(InstallAddon, FailedDownloadUnpacksReportsAndWritesNothing) {
       {download_server_.url("/odd.zip"), "Download failed: 599 <unknown status code>"},
       {dead_url, fmt::format("Download failed: error sending request for url ({})", dead_url)},
       {download_server_.url("/cut.zip"), "Failed to read download: request or response body error"},
+      {download_server_.url("/cut-404.zip"), "Download failed: 404 Not Found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.url);
