@@ -76,11 +76,10 @@ AddonStatus status_of(const AddonManifestEntry& entry, const VersionList& versio
 
 // Re-reads the settings so that changes made meanwhile survive, and adds only what they lack.
 void record_versions(const std::vector<std::pair<std::string, std::string>>& recorded) {
+  // Entries that another operation wrote meanwhile win over what this check found.
   (void)update_config([&](AppConfig& fresh) {
-    bool added = false;
-    for (const auto& [id, version] : recorded)
-      added |= fresh.installed_versions.emplace(id, version).second;
-    return added;
+    for (const auto& [id, version] : recorded) fresh.installed_versions.emplace(id, version);
+    return true;
   });
 }
 
