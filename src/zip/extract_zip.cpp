@@ -57,6 +57,9 @@ std::string output_path(std::string_view addons_folder, std::string_view enclose
     if (path.empty() || path.back() != '/') path += '/';
     path.append(component);
   }
+  // A name that comes back to the folder itself ends in a separator, as the joined text would:
+  // its parent is then the folder, and a file entry cannot be written in the folder's place.
+  if (components.empty() && (path.empty() || path.back() != '/')) path += '/';
   return path;
 }
 

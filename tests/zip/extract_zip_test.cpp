@@ -108,6 +108,21 @@ TEST_F(ExtractZip, SkipsNamesThatWouldLeaveTheFolder) {
                                          {"Game/Interface/AddOns/b/x.lua", "taken"}}));
 }
 
+// A file entry whose name comes back to the AddOns folder itself cannot put a file in the
+// folder's place, even when the folder does not exist yet; nothing is made beside it.
+TEST_F(ExtractZip, FileEntryNamingTheFolderItselfFailsToWrite) {
+  for (const std::string name : {"a/..", "a\\b\\..\\..", "a/./..", "./a/..", ".", ""}) {
+    fs::remove_all(temp / "Game");
+    auto result = extract(archive_of({file(name, "x"), file("MyAddon/Core.lua", core)}));
+    ASSERT_FALSE(result) << name;
+    EXPECT_EQ(result.error(), "Failed to write file: Is a directory (os error 21)") << name;
+    EXPECT_TRUE(fs::is_directory(addons)) << name;
+    EXPECT_EQ(tree(temp.path()),
+              (FileTree{{"Game/", ""}, {"Game/Interface/", ""}, {"Game/Interface/AddOns/", ""}}))
+        << name;
+  }
+}
+
 // "..", resolved in the name's text, cannot follow a link that already exists to elsewhere.
 TEST_F(ExtractZip, DotDotDoesNotFollowALinkOut) {
   fs::create_directories(addons);
