@@ -87,6 +87,10 @@ std::optional<std::string> detect_wow_path(GameInstallations& installations) {
 }
 
 std::expected<void, std::string> confirm_path(const std::string& path) {
+  // A name with a NUL byte names no file: the system would only see the part before it, and the
+  // folder checked would not be the folder stored.
+  if (path.find('\0') != std::string::npos)
+    return std::unexpected(std::string("Path does not exist"));
   const fs::path folder = path;
   if (auto root = game_root(folder); root && is_unsupported_game(folder, *root))
     return std::unexpected(

@@ -136,6 +136,24 @@ TEST_F(GameCommandsTest, ConfirmFailuresInCheckOrder) {
   EXPECT_FALSE(fs::exists(config_file()));
 }
 
+TEST_F(GameCommandsTest, ConfirmRefusesANameWithANulByteEvenWhereItsStartExists) {
+  const fs::path root = home_ / "wow";
+  const fs::path retail = game(root, "_retail_", "wow");
+  const std::string nul(1, '\0');
+  const std::string cases[] = {
+      retail.string() + nul,
+      retail.string() + nul + "/more",
+      root.string() + nul + "x/_retail_/Interface/AddOns",  // a known game's shape behind it
+      (root / "_retail_" / "Interface").string() + nul + "/AddOns",
+  };
+  for (const std::string& path : cases) {
+    EXPECT_EQ(confirm(path), Answer(std::unexpected("Path does not exist")))
+        << nlohmann::json(path).dump();
+  }
+  EXPECT_FALSE(fs::exists(config_file()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(root), fs::directory_iterator()), 1);
+}
+
 TEST_F(GameCommandsTest, ConfirmReportsTheWritersText) {
   const fs::path folder = home_ / "addons";
   fs::create_directories(folder);
