@@ -30,8 +30,8 @@ InvokeArgs args_of(const httplib::Request& request) {
   return InvokeArgs::bytes(request.body);
 }
 
-void answer(AppContext& app, const httplib::Request& request, httplib::Response& response) {
-  const std::string name = request.matches[1];
+void answer(AppContext& app, const std::string& name, const httplib::Request& request,
+            httplib::Response& response) {
   InvokeArgs args = args_of(request);
   if (args.kind == InvokeArgs::Kind::json && !nlohmann::json::accept(args.data)) {
     response.status = 400;
@@ -98,8 +98,19 @@ int main(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(worker_count); };
   server.Post(R"(/invoke/(.*))",
               [app](const httplib::Request& request, httplib::Response& response) {
-                answer(*app, request, response);
+                answer(*app, request.matches[1], request, response);
               });
+  // A request without Content-Length or Transfer-Encoding has no body, yet the HTTP library would
+  // wait for one until the client closes the connection: such a call is answered before that.
+  server.set_pre_routing_handler(
+      [app](const httplib::Request& request, httplib::Response& response) {
+        constexpr std::string_view prefix = "/invoke/";
+        if (request.method != "POST" || !request.path.starts_with(prefix) ||
+            request.has_header("Content-Length") || request.has_header("Transfer-Encoding"))
+          return httplib::Server::HandlerResponse::Unhandled;
+        answer(*app, request.path.substr(prefix.size()), request, response);
+        return httplib::Server::HandlerResponse::Handled;
+      });
 
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")

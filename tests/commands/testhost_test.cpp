@@ -1,7 +1,9 @@
 // Starts build/corvane-testhost and drives it over HTTP as a page test would.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,6 +71,24 @@ class TestHost : public CommandTest {
     return client.Post("/invoke/" + name, body, type.c_str());
   }
 
+  // Sends `request` as it is and reads the reply until the host closes the connection.
+  std::string raw_exchange(const std::string& request) const {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::send(socket, request.data(), request.size(), 0) == static_cast<ssize_t>(request.size())) {
+      char buffer[4096];
+      for (ssize_t got; (got = ::recv(socket, buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(socket);
+    return reply;
+  }
+
   // The catalogue answers only once the test releases it.
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
@@ -106,6 +126,24 @@ TEST_F(TestHost, AnswersCommandsAsThePageSeesThem) {
     ASSERT_TRUE(answer) << name;
     EXPECT_EQ(answer->status, 422) << name;
     EXPECT_EQ(answer->body, text) << name;
+  }
+}
+
+TEST_F(TestHost, ARequestWithoutALengthIsACallWithoutBody) {
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"auto_info", "200",
+       R"({"data":false,"addons":false,"self_update":false,"last_check":null,"last_update":null})"},
+      {"list_games", "200", "[]"},
+      {"set_auto", "422",
+       "invalid args `kind` for command `set_auto`: command set_auto missing required key kind"},
+      {"Auto_info", "422", "Command Auto_info not found"},
+  };
+  for (const auto& [name, status, body] : cases) {
+    const std::string reply = raw_exchange("POST /invoke/" + name +
+                                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "Connection: close\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 " + status + " ")) << name << ": " << reply;
+    EXPECT_TRUE(reply.ends_with("\r\n\r\n" + body)) << name << ": " << reply;
   }
 }
 
