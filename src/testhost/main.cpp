@@ -1,3 +1,4 @@
+#include <filesystem>
 // corvane-testhost: answers POST /invoke/NAME on 127.0.0.1 through handle_invoke, exactly as the
 // page's calls would be answered. Settings and games come from XDG_CONFIG_HOME and WINEPREFIX.
 #include <fmt/format.h>
@@ -88,7 +89,11 @@ int main(int argc, char** argv) {
 
   // Never destroyed: detached command tasks may still use it while the process ends.
   auto* tray = new RecordingTray;
-  auto* platform = new LinuxPlatform(*tray);
+  // The login entry names the program beside this host, never the host itself.
+  std::error_code no_path;
+  const auto program =
+      std::filesystem::read_symlink("/proc/self/exe", no_path).parent_path() / "corvane-updater";
+  auto* platform = new LinuxPlatform(*tray, program);
   auto* app = new AppContext{.endpoints = options->endpoints,
                              .install_lock = {},
                              .auto_state = {},

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "command_fixture.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "support/https_server.hpp"
 
 extern char** environ;
@@ -109,7 +110,9 @@ TEST_F(TestHost, AnswersCommandsAsThePageSeesThem) {
   ASSERT_TRUE(set);
   EXPECT_EQ(set->status, 200);
   EXPECT_TRUE(read_config().auto_data) << "the host uses the test's own settings folder";
-  EXPECT_TRUE(std::filesystem::exists(autostart_file()));
+  // The login entry starts the program beside the host, not the host.
+  const auto program = std::filesystem::path(CORVANE_TESTHOST).parent_path() / "corvane-updater";
+  EXPECT_EQ(read_text(autostart_file()), XdgAutostart::entry_text(program));
 
   const std::tuple<std::string, std::string, std::string, std::string> rejections[] = {
       {"Set_auto", "", "application/json", "Command Set_auto not found"},

@@ -7,7 +7,9 @@ namespace corvane {
 
 class LinuxPlatform {
  public:
-  explicit LinuxPlatform(Tray& tray) : platform_{login_item_, games_, tray} {}
+  // `program` is what the start-with-login entry starts; empty means the running executable.
+  explicit LinuxPlatform(Tray& tray, std::filesystem::path program = {})
+      : login_item_(std::move(program)), platform_{login_item_, games_, tray} {}
   LinuxPlatform(const LinuxPlatform&) = delete;
   LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 

@@ -67,6 +67,7 @@ std::string XdgAutostart::entry_text(const fs::path& program) {
 }
 
 std::optional<std::string> XdgAutostart::wanted_text() {
+  if (!program_.empty()) return entry_text(program_);
   std::error_code error;
   fs::path program = fs::read_symlink("/proc/self/exe", error);
   if (error) return std::nullopt;

@@ -10,6 +10,9 @@ namespace corvane {
 
 class XdgAutostart : public LoginItem {
  public:
+  // The entry starts `program`; empty means the running executable.
+  explicit XdgAutostart(std::filesystem::path program = {}) : program_(std::move(program)) {}
+
   std::optional<std::string> wanted_text() override;
   std::optional<std::string> current_text() override;
   void write(std::string_view text) override;
@@ -19,6 +22,9 @@ class XdgAutostart : public LoginItem {
   static std::optional<std::filesystem::path> entry_path();
   // The entry that runs `program` with "--background".
   static std::string entry_text(const std::filesystem::path& program);
+
+ private:
+  std::filesystem::path program_;
 };
 
 }  // namespace corvane
