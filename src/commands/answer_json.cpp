@@ -28,22 +28,6 @@ AnswerJson auto_info_json(const AutoInfo& info) {
   return json;
 }
 
-AnswerJson config_json(const AppConfig& config) {
-  AnswerJson json = AnswerJson::object();
-  json["addons_path"] = optional_json(config.addons_path);
-  json["installed_versions"] = AnswerJson::object();
-  for (const auto& [id, version] : config.installed_versions)
-    json["installed_versions"][id] = version;
-  json["games"] = AnswerJson::object();
-  for (const auto& [key, on] : config.games) json["games"][key] = on;
-  json["auto_data"] = config.auto_data;
-  json["auto_addons"] = config.auto_addons;
-  json["auto_self"] = config.auto_self;
-  json["auto_last_check"] = optional_json(config.auto_last_check);
-  json["auto_last_update"] = last_update_json(config.auto_last_update);
-  return json;
-}
-
 std::expected<AnswerJson, std::string> game_entries_json(const std::vector<GameEntry>& games) {
   AnswerJson list = AnswerJson::array();
   for (const GameEntry& game : games) {

@@ -14,8 +14,6 @@ namespace corvane {
 using AnswerJson = nlohmann::ordered_json;
 
 AnswerJson auto_info_json(const AutoInfo& info);
-// The first eight fields; the legacy field is never part of it.
-AnswerJson config_json(const AppConfig& config);
 // Fails with "path contains invalid UTF-8 characters" when an AddOns path is not valid UTF-8.
 std::expected<AnswerJson, std::string> game_entries_json(const std::vector<GameEntry>& games);
 

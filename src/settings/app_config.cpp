@@ -46,7 +46,7 @@ json::Status read_value(const json::Value& value, AppConfig& out) {
       });
 }
 
-std::string to_config_json(const AppConfig& config) {
+nlohmann::ordered_json config_json(const AppConfig& config) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   object["addons_path"] =
       config.addons_path ? nlohmann::ordered_json(*config.addons_path) : nullptr;
@@ -59,9 +59,13 @@ std::string to_config_json(const AppConfig& config) {
       config.auto_last_check ? nlohmann::ordered_json(*config.auto_last_check) : nullptr;
   object["auto_last_update"] = config.auto_last_update ? auto_update_json(*config.auto_last_update)
                                                        : nlohmann::ordered_json(nullptr);
+  return object;
+}
+
+std::string to_config_json(const AppConfig& config) {
   // Texts come from valid JSON or from lossy path conversion, so replacing bad bytes never
   // triggers.
-  return object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return config_json(config).dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 }  // namespace corvane

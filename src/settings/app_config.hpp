@@ -1,6 +1,7 @@
 #pragma once
 // The program's settings record, as it is kept in "config.json".
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -36,8 +37,11 @@ struct AppConfig {
 json::Status read_value(const json::Value& value, AutoUpdate& out);
 json::Status read_value(const json::Value& value, AppConfig& out);
 
-// The file's text: pretty-printed with a two-space indent, no final line feed, without the legacy
-// field.
+// The record's eight fields in declaration order, without the legacy field: the file's content
+// and the page's answer to load_config.
+nlohmann::ordered_json config_json(const AppConfig& config);
+
+// The file's text: config_json pretty-printed with a two-space indent, no final line feed.
 std::string to_config_json(const AppConfig& config);
 
 }  // namespace corvane
