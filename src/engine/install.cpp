@@ -13,8 +13,8 @@ namespace corvane {
 namespace {
 
 std::expected<std::string, std::string> download_archive(const std::string& url) {
-  auto response = http::send(
-      http::Request{.method = "GET", .url = url, .headers = {{"User-Agent", "Corvane-Updater"}}});
+  auto response = http::send(http::Request{
+      .method = "GET", .url = url, .headers = {{"User-Agent", "Corvane-Updater"}}, .body = {}});
   if (!response) {
     // A refused download is named by its status even when its (unused) body broke off.
     const int status = response.error().status;

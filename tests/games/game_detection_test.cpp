@@ -24,7 +24,9 @@ class GameRoot : public ::testing::TestWithParam<RootCase> {};
 TEST_P(GameRoot, FindsTheInstallationRoot) {
   auto root = game_root(GetParam().path);
   ASSERT_EQ(root.has_value(), GetParam().root.has_value()) << GetParam().path;
-  if (root) EXPECT_EQ(root->string(), *GetParam().root);
+  if (root) {
+    EXPECT_EQ(root->string(), *GetParam().root);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

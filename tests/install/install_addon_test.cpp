@@ -224,8 +224,12 @@ TEST_P(TargetFailure, UnpacksTheOthersReportsWritesAndNamesTheFailures) {
   EXPECT_EQ(outcome(result),
             fmt::format("Couldn't update {} ({})", c.failed_labels, first_error.error()));
 
-  if (!c.retail_fails) EXPECT_TRUE(fs::exists(retail_addons() / "MyAddon_Options/Options.lua"));
-  if (!c.forever_fails) EXPECT_TRUE(fs::exists(forever_addons() / "MyAddon/MyAddon.toc"));
+  if (!c.retail_fails) {
+    EXPECT_TRUE(fs::exists(retail_addons() / "MyAddon_Options/Options.lua"));
+  }
+  if (!c.forever_fails) {
+    EXPECT_TRUE(fs::exists(forever_addons() / "MyAddon/MyAddon.toc"));
+  }
   EXPECT_EQ(reports().size(), 1u);
   EXPECT_TRUE(read_text(config_file()).starts_with("{\n  ")) << "settings not written";
   EXPECT_EQ(read_config().installed_versions.contains("myaddon"), c.version_recorded);

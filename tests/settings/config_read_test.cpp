@@ -95,11 +95,14 @@ TEST_F(ConfigTest, MissingFileReadsAsDefaultAndIsNotCreated) {
 
 TEST_F(ConfigTest, PathFollowsTheEnvironment) {
   EXPECT_EQ(config_path(), file());
-  ::setenv("XDG_CONFIG_HOME", "", 1);
   const char* home = std::getenv("HOME");
-  if (home && *home)
-    EXPECT_EQ(config_path(),
-              std::filesystem::path(home) / ".config/com.corvane.updater/config.json");
+  const std::string saved_home = home ? home : "";
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  ::setenv("HOME", "/home/player", 1);
+  EXPECT_EQ(config_path(), "/home/player/.config/com.corvane.updater/config.json");
+  ::unsetenv("HOME");
+  EXPECT_EQ(config_path(), "./com.corvane.updater/config.json");
+  ::setenv("HOME", saved_home.c_str(), 1);
 }
 
 struct MigrationCase {
