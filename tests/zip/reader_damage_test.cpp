@@ -1,7 +1,11 @@
 // Damaged, truncated and hostile archives: each ends with the reader's text for what is wrong.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
+#include <random>
 
 #include "zip/zip_archive.hpp"
 #include "zip_builder.hpp"
@@ -459,6 +463,39 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"shorter_than_the_data", [] { return one_entry(lying_size(method::zstd, 100)); },
                    "read 0: Invalid checksum"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace corvane::testing
+
+namespace corvane::testing {
+namespace {
+
+// Incompressible data lets a Deflate entry claim up to a thousand times its real size. Read under
+// an address-space limit, such a claim must end in the reader's text, not in a failed allocation.
+TEST(LyingDeflateSize, IsRefusedWithinAMemoryLimit) {
+  std::mt19937 random(3);
+  std::string noise(4 << 20, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  const std::string bytes = one_entry(
+      {.name = "a.blp", .content = noise, .method = method::deflate, .declared_size = 0xFFFFFFF0});
+
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit limit{1ul << 30, 1ul << 30};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(2);
+    auto archive = zip::Archive::open(bytes);
+    if (!archive) ::_exit(3);
+    auto entry = archive->entry(0);
+    if (!entry) ::_exit(4);
+    auto content = entry->read();
+    ::_exit(!content && content.error() == "corrupt deflate stream" ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the reader crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
 
 }  // namespace
 }  // namespace corvane::testing
