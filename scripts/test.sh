@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
+# The archive reader under the fuzzer and the sanitizers, for a bounded number of inputs.
+bash fuzz/run.sh
+# ctest last, so that its summary closes the output.
 ctest --test-dir build --output-on-failure -j"$(nproc)"
-if [ -f fuzz/run.sh ]; then
-  bash fuzz/run.sh
-fi
