@@ -38,11 +38,11 @@ TEST(EntryName, TakesTheUnicodePathFieldWhoseCrcMatches) {
 }
 
 TEST(EntryName, DirectoryFlagFollowsTheLastCharacter) {
-  ArchiveSpec spec;
+  ArchiveSpec layout;
   for (const char* name : {"MyAddon/", "MyAddon\\Media\\", "MyAddon/Core.lua", "MyAddon/.", ""}) {
-    spec.entries.push_back({.name = name});
+    layout.entries.push_back({.name = name});
   }
-  auto archive = zip::Archive::open(build_archive(spec).bytes);
+  auto archive = zip::Archive::open(build_archive(layout).bytes);
   ASSERT_TRUE(archive) << archive.error();
   std::vector<bool> flags;
   for (std::size_t i = 0; i < archive->entry_count(); ++i)

@@ -124,9 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                    bad + "Invalid EOCD comment length"},
         DamageCase{"signature_inside_a_comment",
                    [] {
-                     ArchiveSpec spec = two_entries();
-                     spec.comment = std::string("PK\x05\x06", 4) + "made by hand";
-                     return build_archive(spec).bytes;
+                     ArchiveSpec layout = two_entries();
+                     layout.comment = std::string("PK\x05\x06", 4) + "made by hand";
+                     return build_archive(layout).bytes;
                    },
                    "ok"},
         DamageCase{"multi_disk",
@@ -159,9 +159,9 @@ INSTANTIATE_TEST_SUITE_P(
                    bad + "No CDFH found"},
         DamageCase{"self_extractor_stub",
                    [] {
-                     ArchiveSpec spec = two_entries();
-                     spec.prefix = "MZ stub that runs the archive\n";
-                     return build_archive(spec).bytes;
+                     ArchiveSpec layout = two_entries();
+                     layout.prefix = "MZ stub that runs the archive\n";
+                     return build_archive(layout).bytes;
                    },
                    "ok"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -189,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
             bad + "EOCD64 extends beyond EOCD64 locator"},
         DamageCase{"record_shorter_than_its_place",
                    [] {
-                     ArchiveSpec spec = two_entries(true);
-                     spec.zip64_extensible_data = "data";
-                     BuiltArchive built = build_archive(spec);
+                     ArchiveSpec layout = two_entries(true);
+                     layout.zip64_extensible_data = "data";
+                     BuiltArchive built = build_archive(layout);
                      put_u64(built.bytes, *built.zip64_end + 4, 44);
                      return built.bytes;
                    },

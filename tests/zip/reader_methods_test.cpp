@@ -61,7 +61,9 @@ struct ToolCase {
   std::uint16_t method;
 };
 
-void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.label; }
+void PrintTo(const ToolCase& c, std::ostream* os) {
+  *os << c.label;
+}
 
 class ToolArchive : public ::testing::TestWithParam<ToolCase> {};
 
@@ -103,10 +105,10 @@ class LibraryMethod : public ::testing::TestWithParam<std::uint16_t> {};
 
 TEST_P(LibraryMethod, ReadsContentBack) {
   const FileTree files = sample_files();
-  ArchiveSpec spec;
+  ArchiveSpec layout;
   for (const auto& [name, content] : files)
-    spec.entries.push_back({.name = name, .content = content, .method = GetParam()});
-  expect_archive_holds(build_archive(spec).bytes, files, GetParam());
+    layout.entries.push_back({.name = name, .content = content, .method = GetParam()});
+  expect_archive_holds(build_archive(layout).bytes, files, GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, LibraryMethod,
@@ -117,12 +119,12 @@ INSTANTIATE_TEST_SUITE_P(Methods, LibraryMethod,
 TEST(Zip64Records, ReadsEntriesThroughThem) {
   const FileTree files = sample_files();
   for (const std::string prefix : {"", "#!/bin/sh\nexit 0\n"}) {
-    ArchiveSpec spec{.zip64_end = true, .prefix = prefix};
+    ArchiveSpec layout{.zip64_end = true, .prefix = prefix};
     for (const auto& [name, content] : files) {
-      spec.entries.push_back(
+      layout.entries.push_back(
           {.name = name, .content = content, .method = method::deflate, .zip64 = true});
     }
-    expect_archive_holds(build_archive(spec).bytes, files, method::deflate);
+    expect_archive_holds(build_archive(layout).bytes, files, method::deflate);
   }
 }
 

@@ -136,17 +136,17 @@ std::string compress(std::uint16_t method, std::string_view content) {
   }
 }
 
-BuiltArchive build_archive(const ArchiveSpec& spec) {
+BuiltArchive build_archive(const ArchiveSpec& layout) {
   BuiltArchive built;
   std::string& out = built.bytes;
-  out = spec.prefix;
+  out = layout.prefix;
   std::string central;
-  for (const EntrySpec& entry : spec.entries) {
+  for (const EntrySpec& entry : layout.entries) {
     const std::string data = entry.compressed              ? *entry.compressed
                              : entry.method == method::aes ? entry.content
                                                            : compress(entry.method, entry.content);
     const std::uint32_t crc = entry.crc32.value_or(crc32_of(entry.content));
-    const std::uint64_t offset = out.size() - spec.prefix.size();
+    const std::uint64_t offset = out.size() - layout.prefix.size();
     const std::uint16_t flags = entry.method == method::lzma ? entry.flags | 0x0002 : entry.flags;
     const std::uint16_t version = entry.zip64 ? 45 : 20;
     const std::uint32_t compressed_field =
@@ -183,24 +183,24 @@ BuiltArchive build_archive(const ArchiveSpec& spec) {
   for (std::size_t& at : built.central_headers) at += built.central_start;
   out += central;
 
-  const std::uint64_t count = spec.entries.size();
-  const std::uint64_t central_offset = built.central_start - spec.prefix.size();
-  if (spec.zip64_end) {
+  const std::uint64_t count = layout.entries.size();
+  const std::uint64_t central_offset = built.central_start - layout.prefix.size();
+  if (layout.zip64_end) {
     built.zip64_end = out.size();
-    out += le32(0x06064b50) + le64(44 + spec.zip64_extensible_data.size()) + le16(45) + le16(45) +
+    out += le32(0x06064b50) + le64(44 + layout.zip64_extensible_data.size()) + le16(45) + le16(45) +
            le32(0) + le32(0) + le64(count) + le64(count) + le64(central.size()) +
-           le64(central_offset) + spec.zip64_extensible_data;
+           le64(central_offset) + layout.zip64_extensible_data;
     built.zip64_locator = out.size();
-    out += le32(0x07064b50) + le32(0) + le64(*built.zip64_end - spec.prefix.size()) + le32(1);
+    out += le32(0x07064b50) + le32(0) + le64(*built.zip64_end - layout.prefix.size()) + le32(1);
   }
   built.end = out.size();
-  const bool saturate = spec.zip64_end;
+  const bool saturate = layout.zip64_end;
   out += le32(0x06054b50) + le16(0) + le16(0) +
          le16(saturate ? 0xFFFF : static_cast<std::uint16_t>(count)) +
          le16(saturate ? 0xFFFF : static_cast<std::uint16_t>(count)) +
          le32(saturate ? 0xFFFFFFFF : static_cast<std::uint32_t>(central.size())) +
          le32(saturate ? 0xFFFFFFFF : static_cast<std::uint32_t>(central_offset)) +
-         le16(static_cast<std::uint16_t>(spec.comment.size())) + spec.comment;
+         le16(static_cast<std::uint16_t>(layout.comment.size())) + layout.comment;
   return built;
 }
 

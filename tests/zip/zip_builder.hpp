@@ -54,7 +54,7 @@ struct BuiltArchive {
   std::size_t end = 0;
 };
 
-BuiltArchive build_archive(const ArchiveSpec& spec);
+BuiltArchive build_archive(const ArchiveSpec& layout);
 
 // Extra-field records: id, length, data.
 std::string extra_field(std::uint16_t id, std::string_view data);
