@@ -9,11 +9,8 @@
 namespace corvane::zip {
 namespace {
 
-constexpr std::uint32_t central_header_signature = 0x02014b50;
 constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::uint32_t digital_signature_signature = 0x05054b50;
-constexpr std::uint16_t aes_method = 99;
-constexpr std::size_t central_header_size = 46;
 constexpr std::size_t local_header_size = 30;
 
 // Where the entry's data begins, from its local header.
@@ -93,7 +90,7 @@ std::expected<std::vector<EntryRecord>, std::string> read_central_directory(
       record.name = std::move(*name);
     }
     record.has_aes_field = fields->aes;
-    if (record.method == aes_method && !record.has_aes_field) {
+    if (record.method == method::aes && !record.has_aes_field) {
       return std::unexpected(invalid_archive("AES encryption without AES extra data field"));
     }
     record.compressed_size = sizes.compressed;

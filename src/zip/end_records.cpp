@@ -1,5 +1,6 @@
 #include "zip/end_records.hpp"
 
+#include "zip/entry_record.hpp"
 #include "zip/little_endian.hpp"
 #include "zip/reader_messages.hpp"
 
@@ -9,7 +10,6 @@ namespace {
 constexpr std::uint32_t end_signature = 0x06054b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
-constexpr std::uint32_t central_header_signature = 0x02014b50;
 constexpr std::uint32_t archive_extra_data_signature = 0x08064b50;
 
 constexpr std::size_t end_size = 22;
@@ -17,7 +17,6 @@ constexpr std::size_t max_comment = 0xFFFF;
 constexpr std::size_t locator_size = 20;
 constexpr std::size_t zip64_end_size = 56;
 constexpr std::uint64_t zip64_end_fixed_tail = 44;  // bytes after the record's own size field
-constexpr std::uint64_t central_header_size = 46;
 
 // What the end records say, before any of it is trusted.
 struct EndRecord {

@@ -12,16 +12,6 @@
 namespace corvane::zip {
 namespace {
 
-namespace method {
-constexpr std::uint16_t stored = 0;
-constexpr std::uint16_t deflate = 8;
-constexpr std::uint16_t deflate64 = 9;
-constexpr std::uint16_t bzip2 = 12;
-constexpr std::uint16_t lzma = 14;
-constexpr std::uint16_t zstd = 93;
-constexpr std::uint16_t xz = 95;
-}  // namespace method
-
 bool has_decoder(std::uint16_t number) {
   switch (number) {
     case method::stored:
