@@ -1,6 +1,7 @@
 #pragma once
 // The system services the core needs, each behind a narrow interface so that the Windows
 // program and the Linux build fill them with their own implementations.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -46,10 +47,44 @@ class Tray {
   virtual void hide() = 0;
 };
 
+// One process of the system's process list.
+struct ProcessEntry {
+  std::int64_t id = 0;
+  std::string name;  // the executable's file name as the list gives it, not lower-cased
+};
+
+// The running processes, for the game-running test.
+class ProcessList {
+ public:
+  virtual ~ProcessList() = default;
+  // Every process at this moment; nothing when the list cannot be read.
+  virtual std::optional<std::vector<ProcessEntry>> snapshot() = 0;
+  // The full path of the process's executable on this system; nothing when it cannot be read.
+  virtual std::optional<std::filesystem::path> image_path(const ProcessEntry& process) = 0;
+};
+
+// What the core asks of the application shell.
+class AppShell {
+ public:
+  virtual ~AppShell() = default;
+  // Whether the window "main" exists. Safe from any thread.
+  virtual bool main_window_exists() = 0;
+  // Brings the window "main" forward, or builds it when there is none; failures are dropped.
+  // Event-loop thread only.
+  virtual void show_main_window() = 0;
+  // Sends one application event to every page that listens; `payload_json` is a JSON text. A
+  // failure to deliver is ignored. Safe from any thread.
+  virtual void emit_event(std::string_view name, std::string_view payload_json) = 0;
+  // An exit request that carries a status: never refused, the process ends with it.
+  virtual void exit_with(int status) = 0;
+};
+
 struct Platform {
   LoginItem& login_item;
   GameInstallations& games;
   Tray& tray;
+  ProcessList& processes;
+  AppShell& shell;
 };
 
 }  // namespace corvane

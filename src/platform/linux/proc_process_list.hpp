@@ -1,0 +1,14 @@
+#pragma once
+// The process list from /proc. Game clients run under Wine here: their Windows path is mapped to
+// this system through the Wine prefix the process runs in.
+#include "platform/platform.hpp"
+
+namespace corvane {
+
+class ProcProcessList : public ProcessList {
+ public:
+  std::optional<std::vector<ProcessEntry>> snapshot() override;
+  std::optional<std::filesystem::path> image_path(const ProcessEntry& process) override;
+};
+
+}  // namespace corvane

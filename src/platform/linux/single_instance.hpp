@@ -1,0 +1,43 @@
+#pragma once
+// One running copy per user. The first copy holds a lock file for its whole life and listens on
+// a Unix socket of its own user; a later copy sends its working directory and arguments there,
+// waits a bounded time for the answer and ends. Both live in a folder only the user can reach.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane {
+
+struct HandOver {
+  std::string working_directory;
+  std::vector<std::string> args;  // the sender's own path first
+};
+
+// The hand-over text: the working directory, "|", the arguments joined with "|", then one NUL.
+std::string handover_text(std::string_view working_directory,
+                          const std::vector<std::string>& args);
+
+// The bytes up to the first NUL (never more than `data`), invalid UTF-8 replaced by U+FFFD,
+// split at every "|": the first piece is the working directory, the rest the arguments.
+HandOver split_handover(std::span<const std::uint8_t> data);
+
+class SingleInstanceGuard {
+ public:
+  enum class Claim { first_copy, handed_over };
+
+  // Claims the running copy's place for `identifier`, or hands `args` and the current directory
+  // to the copy that holds it. A first copy keeps the returned guard for its whole life.
+  static Claim claim(std::string_view identifier, const std::vector<std::string>& args,
+                     std::unique_ptr<SingleInstanceGuard>& guard);
+
+  virtual ~SingleInstanceGuard() = default;
+  // Hears later launches on the thread-default GLib main context; `on_launch` runs there, once
+  // per hand-over, before the later copy gets its answer.
+  virtual void listen(std::function<void(HandOver)> on_launch) = 0;
+};
+
+}  // namespace corvane

@@ -1,0 +1,36 @@
+#pragma once
+// The tray icon as a StatusNotifierItem on the session bus, with its menu over
+// com.canonical.dbusmenu. Without a StatusNotifierWatcher there is no icon and nothing fails; a
+// watcher that appears later gets the icon.
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "builtin/builtin_config.hpp"
+#include "platform/platform.hpp"
+
+namespace corvane {
+
+class SniTray : public Tray {
+ public:
+  struct Handlers {
+    std::function<void()> activate;                        // a left click
+    std::function<void(std::string_view item_id)> menu;    // "open", "check" or "quit"
+  };
+
+  // Lives on the GLib main context of the thread that creates it; its handlers run there. The
+  // Tray calls are safe from any thread.
+  SniTray(Icon icon, Handlers handlers);
+  ~SniTray() override;
+
+  bool shown() override;
+  void show(std::string_view tooltip) override;
+  void set_tooltip(std::string_view tooltip) override;
+  void hide() override;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace corvane

@@ -1,0 +1,54 @@
+#pragma once
+// The test host's application shell: no window ever exists, events go to the event stream, and
+// what the page asks of the shell's facilities is recorded for the tests to read.
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "bridge/shell_operations.hpp"
+#include "testhost/event_stream.hpp"
+
+namespace corvane {
+
+class HostShell : public AppShell, public ShellServices {
+ public:
+  explicit HostShell(EventStream& events) : events_(events) {}
+
+  bool main_window_exists() override { return false; }
+  void show_main_window() override {}
+  void emit_event(std::string_view name, std::string_view payload_json) override {
+    events_.publish(name, payload_json);
+  }
+  void exit_with(int) override {}
+
+  // The folder picker answers from a queue that the tests fill; an empty queue is a cancel.
+  void pick_folder(const std::string&,
+                   std::function<void(std::optional<std::string>)> done) override {
+    std::optional<std::string> pick;
+    {
+      std::lock_guard lock(mutex_);
+      if (!folder_picks_.empty()) {
+        pick = folder_picks_.front();
+        folder_picks_.pop_front();
+      }
+    }
+    done(pick);
+  }
+  void queue_folder_pick(std::optional<std::string> pick) {
+    std::lock_guard lock(mutex_);
+    folder_picks_.push_back(std::move(pick));
+  }
+
+  void restart() override { ++restarts_; }
+  int restarts() const { return restarts_.load(); }
+
+ private:
+  EventStream& events_;
+  std::mutex mutex_;
+  std::deque<std::optional<std::string>> folder_picks_;
+  std::atomic<int> restarts_{0};
+};
+
+}  // namespace corvane
