@@ -5,6 +5,7 @@
 #include "engine/endpoints.hpp"
 #include "engine/install_lock.hpp"
 #include "platform/platform.hpp"
+#include "updater/self_updater.hpp"
 
 namespace corvane {
 
@@ -13,6 +14,9 @@ struct AppContext {
   InstallLock install_lock;
   AutoState auto_state;
   Platform& platform;
+  // The self-update facility as the background step builds it (with the program's arguments);
+  // empty where there is none.
+  UpdaterFactory make_updater = {};
 };
 
 }  // namespace corvane
