@@ -2,13 +2,9 @@
 // operations only.
 #include "base/build_settings.hpp"
 #include "builtin/builtin_config.hpp"
+#include "builtin/content_policy.hpp"
 
 namespace corvane {
-
-const AssetTable& embedded_assets() {
-  static const AssetTable none;
-  return none;
-}
 
 BuiltinConfig assemble_builtins(const AssetTable& assets) {
   BuiltinConfig config;
@@ -17,6 +13,8 @@ BuiltinConfig assemble_builtins(const AssetTable& assets) {
   config.identifier = "com.corvane.updater";
   config.package_name = "corvane-updater";
   config.windows = {WindowDescription{}};
+  config.content_security_policy =
+      configured_policy(build_settings::catalogue_url, build_settings::github_api);
   config.updater.endpoints = {build_settings::updater_url};
   config.updater.pubkey = build_settings::updater_pubkey;
   config.permissions = {
@@ -28,14 +26,6 @@ BuiltinConfig assemble_builtins(const AssetTable& assets) {
   };
   config.assets = assets;
   return config;
-}
-
-std::optional<std::string> decompress_asset(const PageAsset&) {
-  return std::nullopt;
-}
-
-std::string served_policy(const BuiltinConfig& config, std::string_view) {
-  return config.content_security_policy;
 }
 
 }  // namespace corvane
