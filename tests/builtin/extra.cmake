@@ -1,5 +1,7 @@
-# The asset tests compare the embedded files with ui/ and run the embedding tool on their own files.
-add_dependencies(test_${layer} corvane-embed-assets)
+# The asset tests compare the embedded files with ui/ and run the embedding tool on their own files;
+# the icon tests read the theme's PNGs.
+add_dependencies(test_${layer} corvane-embed-assets corvane-icons)
 target_compile_definitions(
   test_${layer} PRIVATE CORVANE_UI_DIR="${PROJECT_SOURCE_DIR}/ui"
-                        CORVANE_EMBED_ASSETS="$<TARGET_FILE:corvane-embed-assets>")
+                        CORVANE_EMBED_ASSETS="$<TARGET_FILE:corvane-embed-assets>"
+                        CORVANE_ICON_THEME_DIR="${CORVANE_ICON_THEME_DIR}")
