@@ -14,7 +14,7 @@ packages=(
   fonts-dejavu-core
   # tests: a real X server, a private session bus, the page in a browser, signatures, packaging
   xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 chromium minisign
-  dpkg-dev fakeroot file lintian
+  dpkg-dev fakeroot file lintian desktop-file-utils
 )
 # The page tests run on node; Debian's own only when none is there.
 command -v node >/dev/null || packages+=(nodejs)

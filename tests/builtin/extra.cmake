@@ -5,3 +5,10 @@ target_compile_definitions(
   test_${layer} PRIVATE CORVANE_UI_DIR="${PROJECT_SOURCE_DIR}/ui"
                         CORVANE_EMBED_ASSETS="$<TARGET_FILE:corvane-embed-assets>"
                         CORVANE_ICON_THEME_DIR="${CORVANE_ICON_THEME_DIR}")
+
+# The desktop entry passes the freedesktop validator wherever the validator is installed.
+find_program(DESKTOP_FILE_VALIDATE desktop-file-validate)
+if(DESKTOP_FILE_VALIDATE)
+  add_test(NAME builtin.DesktopEntry.PassesValidation
+           COMMAND ${DESKTOP_FILE_VALIDATE} ${PROJECT_SOURCE_DIR}/data/com.corvane.updater.desktop)
+endif()
