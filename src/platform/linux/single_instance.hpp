@@ -18,8 +18,7 @@ struct HandOver {
 };
 
 // The hand-over text: the working directory, "|", the arguments joined with "|", then one NUL.
-std::string handover_text(std::string_view working_directory,
-                          const std::vector<std::string>& args);
+std::string handover_text(std::string_view working_directory, const std::vector<std::string>& args);
 
 // The bytes up to the first NUL (never more than `data`), invalid UTF-8 replaced by U+FFFD,
 // split at every "|": the first piece is the working directory, the rest the arguments.
@@ -30,7 +29,9 @@ class SingleInstanceGuard {
   enum class Claim { first_copy, handed_over };
 
   // Claims the running copy's place for `identifier`, or hands `args` and the current directory
-  // to the copy that holds it. A first copy keeps the returned guard for its whole life.
+  // to the copy that holds it. A first copy keeps the returned guard for its whole life; it is
+  // always set, and holds nothing when no private folder or lock could be had (the copy then
+  // runs on its own).
   static Claim claim(std::string_view identifier, const std::vector<std::string>& args,
                      std::unique_ptr<SingleInstanceGuard>& guard);
 

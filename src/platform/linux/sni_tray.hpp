@@ -14,12 +14,13 @@ namespace corvane {
 class SniTray : public Tray {
  public:
   struct Handlers {
-    std::function<void()> activate;                        // a left click
-    std::function<void(std::string_view item_id)> menu;    // "open", "check" or "quit"
+    std::function<void()> activate;                      // a left click
+    std::function<void(std::string_view item_id)> menu;  // "open", "check" or "quit"
   };
 
-  // Lives on the GLib main context of the thread that creates it; its handlers run there. The
-  // Tray calls are safe from any thread.
+  // Lives on the GLib main context of the thread that creates it, which should be the default
+  // context: libdbusmenu-glib delivers menu clicks there. Its handlers run there; the Tray calls
+  // are safe from any thread. Destroy it on that context's thread.
   SniTray(Icon icon, Handlers handlers);
   ~SniTray() override;
 

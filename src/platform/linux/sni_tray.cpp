@@ -1,0 +1,312 @@
+#include "platform/linux/sni_tray.hpp"
+
+#include <gio/gio.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+
+#include "platform/linux/sni_pixmap.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr const char* item_path = "/StatusNotifierItem";
+constexpr const char* menu_path = "/MenuBar";
+constexpr const char* item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+
+constexpr const char* item_xml = R"xml(
+<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="OverlayIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="AttentionIconPixmap" type="a(iiay)" access="read"/>
+    <property name="AttentionMovieName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewAttentionIcon"/>
+    <signal name="NewOverlayIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+struct MenuEntry {
+  const char* id;
+  const char* label;  // none for the separator
+};
+constexpr MenuEntry menu_entries[] = {
+    {"open", "Open Corvane Updater"},
+    {"check", "Check for updates now"},
+    {nullptr, nullptr},
+    {"quit", "Quit"},
+};
+
+GVariant* pixmap_array(const std::vector<SniPixmap>& pixmaps) {
+  GVariantBuilder builder;
+  g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
+  for (const auto& pixmap : pixmaps) {
+    GVariant* bytes =
+        g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, pixmap.argb.data(), pixmap.argb.size(), 1);
+    g_variant_builder_add(&builder, "(ii@ay)", pixmap.width, pixmap.height, bytes);
+  }
+  return g_variant_builder_end(&builder);
+}
+
+}  // namespace
+
+// Everything the icon holds; it lives on one main context and is touched only there, except
+// `shown`, which answers from any thread.
+struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
+  GMainContext* context = nullptr;
+  Handlers handlers;
+  GVariant* pixmaps = nullptr;  // a(iiay), kept for every property read
+  GDBusNodeInfo* node = nullptr;
+  std::atomic<bool> shown{false};
+
+  std::string title;
+  std::string description;
+
+  // Present only while the icon is shown.
+  GDBusConnection* bus = nullptr;
+  guint object_id = 0;
+  guint name_id = 0;
+  guint watch_id = 0;
+  DbusmenuServer* menu = nullptr;
+  std::string name;
+  bool name_owned = false;
+  bool watcher_present = false;
+  int generation = 0;
+
+  ~State() {
+    if (pixmaps != nullptr) g_variant_unref(pixmaps);
+    if (node != nullptr) g_dbus_node_info_unref(node);
+    if (context != nullptr) g_main_context_unref(context);
+  }
+
+  void set_tooltip(std::string_view tooltip) {
+    // Both lines stay visible: the first as the tooltip's title, the rest as its description.
+    const auto line_end = tooltip.find('\n');
+    title = std::string(tooltip.substr(0, line_end));
+    description =
+        line_end == std::string_view::npos ? "" : std::string(tooltip.substr(line_end + 1));
+    if (object_id != 0) {
+      g_dbus_connection_emit_signal(bus, nullptr, item_path, item_interface, "NewToolTip", nullptr,
+                                    nullptr);
+    }
+  }
+
+  GVariant* property(const char* name_asked) {
+    const std::string_view asked(name_asked);
+    if (asked == "Category") return g_variant_new_string("ApplicationStatus");
+    if (asked == "Id") return g_variant_new_string("corvane-tray");
+    if (asked == "Title") return g_variant_new_string("Corvane Updater");
+    if (asked == "Status") return g_variant_new_string("Active");
+    if (asked == "WindowId") return g_variant_new_int32(0);
+    if (asked == "IconPixmap") return g_variant_ref(pixmaps);
+    if (asked == "OverlayIconPixmap" || asked == "AttentionIconPixmap") {
+      return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
+    }
+    if (asked == "ToolTip") {
+      return g_variant_new("(s@a(iiay)ss)", "", pixmaps, title.c_str(), description.c_str());
+    }
+    if (asked == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    if (asked == "Menu") return g_variant_new_object_path(menu_path);
+    return g_variant_new_string("");  // the icon, overlay and attention names, the theme path
+  }
+
+  void method(const char* method_name, GDBusMethodInvocation* invocation) {
+    // Only a left click means something; the host opens the menu itself on a right click.
+    const bool activate = std::string_view(method_name) == "Activate";
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (activate && handlers.activate) handlers.activate();
+  }
+
+  void register_with_watcher() {
+    if (!name_owned || !watcher_present) return;
+    g_dbus_connection_call(bus, watcher_name, "/StatusNotifierWatcher", watcher_name,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
+                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+
+  void show(std::string_view tooltip) {
+    set_tooltip(tooltip);
+    if (bus != nullptr) return;
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus == nullptr) return;  // no session bus: no icon
+    // The icon must not take the program down with the session bus.
+    g_dbus_connection_set_exit_on_close(bus, FALSE);
+
+    static const GDBusInterfaceVTable vtable = {
+        [](GDBusConnection*, const char*, const char*, const char*, const char* method_name,
+           GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+          if (auto state = lock(data))
+            state->method(method_name, invocation);
+          else
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        [](GDBusConnection*, const char*, const char*, const char*, const char* property_name,
+           GError**, gpointer data) -> GVariant* {
+          auto state = lock(data);
+          return state ? state->property(property_name) : nullptr;
+        },
+        nullptr,
+        {}};
+    object_id = g_dbus_connection_register_object(bus, item_path, node->interfaces[0], &vtable,
+                                                  weak_data(), free_weak, nullptr);
+    if (object_id == 0) return teardown();
+
+    build_menu();
+
+    name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
+           std::to_string(++generation);
+    name_id = g_bus_own_name_on_connection(
+        bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, gpointer data) {
+          if (auto state = lock(data)) {
+            state->name_owned = true;
+            state->register_with_watcher();
+          }
+        },
+        [](GDBusConnection*, const char*, gpointer data) {
+          if (auto state = lock(data)) state->name_owned = false;
+        },
+        weak_data(), free_weak);
+    // A watcher that starts later (a panel restarted, a desktop session coming up) gets the icon.
+    watch_id = g_bus_watch_name_on_connection(
+        bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, gpointer data) {
+          if (auto state = lock(data)) {
+            state->watcher_present = true;
+            state->register_with_watcher();
+          }
+        },
+        [](GDBusConnection*, const char*, gpointer data) {
+          if (auto state = lock(data)) state->watcher_present = false;
+        },
+        weak_data(), free_weak);
+  }
+
+  void build_menu() {
+    menu = dbusmenu_server_new(menu_path);
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    for (const MenuEntry& entry : menu_entries) {
+      DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+      if (entry.id == nullptr) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+      } else {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.label);
+        dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
+        // The item's own id travels with it, so that a click names the entry, not a number.
+        dbusmenu_menuitem_property_set(item, "id", entry.id);
+        g_signal_connect_data(
+            item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
+            G_CALLBACK(+[](DbusmenuMenuitem* clicked, guint, gpointer data) {
+              auto state = lock(data);
+              const char* id = dbusmenu_menuitem_property_get(clicked, "id");
+              if (state && id != nullptr && state->handlers.menu) {
+                state->handlers.menu(id);
+              }
+            }),
+            weak_data(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});
+      }
+      dbusmenu_menuitem_child_append(root, item);
+      g_object_unref(item);
+    }
+    dbusmenu_server_set_root(menu, root);
+    g_object_unref(root);
+  }
+
+  // Gives up the name (which takes the icon off the watcher) and everything else.
+  void teardown() {
+    if (watch_id != 0) g_bus_unwatch_name(watch_id);
+    if (name_id != 0) g_bus_unown_name(name_id);
+    if (menu != nullptr) g_object_unref(menu);
+    if (object_id != 0) g_dbus_connection_unregister_object(bus, object_id);
+    if (bus != nullptr) g_object_unref(bus);
+    watch_id = name_id = object_id = 0;
+    menu = nullptr;
+    bus = nullptr;
+    name_owned = watcher_present = false;
+  }
+
+  // Runs `work` with the state on its context: at once when this thread owns that context, else
+  // as soon as the context's loop gets to it.
+  template <typename Work>
+  static void invoke(const std::shared_ptr<State>& state, Work work) {
+    struct Call {
+      std::shared_ptr<State> state;
+      Work work;
+    };
+    g_main_context_invoke_full(
+        state->context, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          auto* call = static_cast<Call*>(data);
+          // GDBus and the menu server attach their callbacks to the thread's default context.
+          g_main_context_push_thread_default(call->state->context);
+          call->work(*call->state);
+          g_main_context_pop_thread_default(call->state->context);
+          return G_SOURCE_REMOVE;
+        },
+        new Call{state, std::move(work)}, [](gpointer data) { delete static_cast<Call*>(data); });
+  }
+
+  gpointer weak_data() { return new std::weak_ptr<State>(weak_from_this()); }
+  static void free_weak(gpointer data) { delete static_cast<std::weak_ptr<State>*>(data); }
+  static std::shared_ptr<State> lock(gpointer data) {
+    return static_cast<std::weak_ptr<State>*>(data)->lock();
+  }
+};
+
+SniTray::SniTray(Icon icon, Handlers handlers) : state_(std::make_shared<State>()) {
+  state_->context = g_main_context_ref_thread_default();
+  state_->handlers = std::move(handlers);
+  state_->pixmaps = g_variant_ref_sink(pixmap_array(sni_pixmaps(icon, {icon.width, 64, 32})));
+  state_->node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
+}
+
+SniTray::~SniTray() {
+  State::invoke(state_, [](State& state) {
+    state.handlers = {};
+    state.teardown();
+  });
+}
+
+bool SniTray::shown() {
+  return state_->shown.load();
+}
+
+void SniTray::show(std::string_view tooltip) {
+  state_->shown = true;
+  State::invoke(state_, [text = std::string(tooltip)](State& state) { state.show(text); });
+}
+
+void SniTray::set_tooltip(std::string_view tooltip) {
+  State::invoke(state_, [text = std::string(tooltip)](State& state) { state.set_tooltip(text); });
+}
+
+void SniTray::hide() {
+  state_->shown = false;
+  State::invoke(state_, [](State& state) { state.teardown(); });
+}
+
+}  // namespace corvane

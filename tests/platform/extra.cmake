@@ -1,0 +1,13 @@
+# The guard's tests start real copies of a small program that claims the guard.
+add_executable(guard-probe ${CMAKE_CURRENT_SOURCE_DIR}/platform/tools/guard_probe.cpp)
+target_link_libraries(guard-probe PRIVATE corvane_platform_linux)
+set_target_properties(guard-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(test_${layer} guard-probe)
+target_compile_definitions(test_${layer} PRIVATE GUARD_PROBE="$<TARGET_FILE:guard-probe>")
+# A fake panel for end-to-end tests of the tray icon: build/tests/fake-sni-watcher.
+add_executable(fake-sni-watcher ${CMAKE_CURRENT_SOURCE_DIR}/platform/tools/fake_sni_watcher.cpp
+                                ${CMAKE_CURRENT_SOURCE_DIR}/platform/fake_watcher.cpp)
+target_link_libraries(fake-sni-watcher PRIVATE corvane_platform_linux)
+set_target_properties(fake-sni-watcher PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(test_${layer} fake-sni-watcher)
+target_compile_definitions(test_${layer} PRIVATE FAKE_SNI_WATCHER="$<TARGET_FILE:fake-sni-watcher>")

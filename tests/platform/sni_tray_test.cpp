@@ -1,0 +1,273 @@
+// The tray icon on a private session bus, seen by a fake panel's watcher.
+#include "platform/linux/sni_tray.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "event_log.hpp"
+#include "fake_watcher.hpp"
+#include "loop_thread.hpp"
+#include "session_bus.hpp"
+
+namespace corvane {
+namespace {
+
+using testing::EventLog;
+using testing::SniItem;
+
+constexpr int icon_size = 256;
+
+std::vector<std::uint8_t> test_pixels() {
+  std::vector<std::uint8_t> rgba(icon_size * icon_size * 4, 0);
+  for (std::size_t at = 0; at < rgba.size(); at += 4) {
+    rgba[at] = 10;
+    rgba[at + 1] = 20;
+    rgba[at + 2] = 30;
+    rgba[at + 3] = 255;
+  }
+  return rgba;
+}
+
+class SniTrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    address_ = testing::private_session_bus();
+    client_ = testing::connect_to_bus(address_);
+  }
+
+  void TearDown() override {
+    loop_.run([&] {
+      tray_.reset();
+      watcher_.reset();
+    });
+    g_object_unref(client_);
+  }
+
+  void make_tray() {
+    loop_.run([&] {
+      tray_ = std::make_unique<SniTray>(
+          Icon{icon_size, icon_size, pixels_},
+          SniTray::Handlers{[this] { log_.push("activate"); },
+                            [this](std::string_view id) { log_.push("menu " + std::string(id)); }});
+    });
+  }
+
+  void start_watcher() {
+    loop_.run([&] {
+      watcher_ = std::make_unique<testing::FakeWatcher>(
+          address_, [this](std::string line) { log_.push(line); });
+    });
+  }
+
+  // The line the watcher prints for this process's first item.
+  static std::string item_line(const char* event, int generation = 1) {
+    return fmt_line(event, generation);
+  }
+  static std::string fmt_line(const char* event, int generation) {
+    return std::string(event) + " org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
+           std::to_string(generation) + " /StatusNotifierItem";
+  }
+
+  SniItem shown_item() {
+    EXPECT_TRUE(log_.wait_for(item_line("registered")));
+    return watcher_->last_item().value_or(SniItem{});
+  }
+
+  std::string text_property(const SniItem& item, const char* name) {
+    GVariant* value = testing::item_property(client_, item, name);
+    if (value == nullptr) return "<missing>";
+    std::string text = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    return text;
+  }
+
+  std::vector<std::uint8_t> pixels_ = test_pixels();
+  std::string address_;
+  GDBusConnection* client_ = nullptr;
+  EventLog log_;
+  testing::LoopThread loop_;
+  std::unique_ptr<testing::FakeWatcher> watcher_;
+  std::unique_ptr<SniTray> tray_;
+};
+
+TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsWhatItIs) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater\nLast updated: Alpha, Beta");  // from a thread of the test's own
+  EXPECT_TRUE(tray_->shown());
+  const SniItem item = shown_item();
+
+  EXPECT_EQ(text_property(item, "Id"), "corvane-tray");
+  EXPECT_EQ(text_property(item, "Category"), "ApplicationStatus");
+  EXPECT_EQ(text_property(item, "Title"), "Corvane Updater");
+  EXPECT_EQ(text_property(item, "Status"), "Active");
+  EXPECT_EQ(text_property(item, "Menu"), "/MenuBar");
+  GVariant* is_menu = testing::item_property(client_, item, "ItemIsMenu");
+  ASSERT_NE(is_menu, nullptr);
+  EXPECT_FALSE(g_variant_get_boolean(is_menu));
+  g_variant_unref(is_menu);
+
+  const auto tooltip = testing::item_tooltip(client_, item);
+  ASSERT_TRUE(tooltip.has_value());
+  EXPECT_EQ(tooltip->first, "Corvane Updater");
+  EXPECT_EQ(tooltip->second, "Last updated: Alpha, Beta");
+
+  GVariant* pixmaps = testing::item_property(client_, item, "IconPixmap");
+  ASSERT_NE(pixmaps, nullptr);
+  std::vector<int> sizes;
+  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
+    gint32 width = 0;
+    gint32 height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
+    gsize length = 0;
+    const auto* argb =
+        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
+    EXPECT_EQ(length, std::size_t(width) * height * 4);
+    ASSERT_GE(length, 4u);
+    // ARGB32 in network byte order: alpha first.
+    EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}),
+              (std::vector<int>{255, 10, 20, 30}));
+    EXPECT_EQ(width, height);
+    sizes.push_back(width);
+    g_variant_unref(bytes);
+  }
+  g_variant_unref(pixmaps);
+  EXPECT_EQ(sizes, (std::vector<int>{256, 64, 32}));
+}
+
+TEST_F(SniTrayTest, AWatcherThatAppearsLaterGetsTheItem) {
+  make_tray();
+  tray_->show("Corvane Updater");
+  loop_.run([] {});  // the show has run, with no watcher on the bus
+  EXPECT_TRUE(tray_->shown());
+  EXPECT_TRUE(log_.pending().empty());
+
+  start_watcher();
+  const SniItem item = shown_item();
+  const auto tooltip = testing::item_tooltip(client_, item);
+  ASSERT_TRUE(tooltip.has_value());
+  EXPECT_EQ(tooltip->first, "Corvane Updater");
+  EXPECT_EQ(tooltip->second, "");
+}
+
+TEST_F(SniTrayTest, ALeftClickCallsTheActivateHandler) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  ASSERT_TRUE(testing::activate_item(client_, item));
+  EXPECT_TRUE(log_.wait_for("activate"));
+}
+
+TEST_F(SniTrayTest, EachMenuEntryCallsTheMenuHandlerWithItsId) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  for (const char* id : {"open", "check", "quit"}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(testing::click_menu_item(client_, item, id));
+    EXPECT_TRUE(log_.wait_for(std::string("menu ") + id));
+  }
+  // Found by its text as a panel shows it, the entry still reports its id.
+  ASSERT_TRUE(testing::click_menu_item(client_, item, "Check for updates now"));
+  EXPECT_TRUE(log_.wait_for("menu check"));
+}
+
+TEST_F(SniTrayTest, TheMenuHoldsTheFourEntriesInOrder) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  GVariant* reply = g_dbus_connection_call_sync(
+      client_, item.service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+      G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  GVariant* children = nullptr;
+  g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+  std::vector<std::string> entries;
+  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+    GVariant* boxed = g_variant_get_child_value(children, i);
+    GVariant* child = g_variant_get_variant(boxed);
+    GVariant* properties = g_variant_get_child_value(child, 1);
+    const char* text = nullptr;
+    gboolean enabled = TRUE;
+    g_variant_lookup(properties, "enabled", "b", &enabled);
+    if (g_variant_lookup(properties, "type", "&s", &text)) {
+      entries.push_back(std::string("type ") + text);
+    } else if (g_variant_lookup(properties, "label", "&s", &text)) {
+      entries.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
+    }
+    g_variant_unref(properties);
+    g_variant_unref(child);
+    g_variant_unref(boxed);
+  }
+  g_variant_unref(children);
+  g_variant_unref(reply);
+  EXPECT_EQ(entries, (std::vector<std::string>{"Open Corvane Updater", "Check for updates now",
+                                               "type separator", "Quit"}));
+}
+
+TEST_F(SniTrayTest, ANewTooltipIsAnnouncedAndRead) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  GDBusConnection* listener = nullptr;
+  guint subscription = 0;
+  loop_.run([&] {
+    listener = testing::connect_to_bus(address_);
+    subscription = g_dbus_connection_signal_subscribe(
+        listener, item.service.c_str(), "org.kde.StatusNotifierItem", "NewToolTip",
+        "/StatusNotifierItem", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char* signal, GVariant*,
+           gpointer data) { static_cast<EventLog*>(data)->push(signal); },
+        &log_, nullptr);
+  });
+  // A round trip, so that the subscription is in place before the change.
+  GVariant* ping = g_dbus_connection_call_sync(
+      listener, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.Peer",
+      "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (ping != nullptr) g_variant_unref(ping);
+
+  tray_->set_tooltip("Corvane Updater\nLast updated: Gamma");
+  EXPECT_TRUE(log_.wait_for("NewToolTip"));
+  const auto tooltip = testing::item_tooltip(client_, item);
+  ASSERT_TRUE(tooltip.has_value());
+  EXPECT_EQ(tooltip->second, "Last updated: Gamma");
+  loop_.run([&] {
+    g_dbus_connection_signal_unsubscribe(listener, subscription);
+    g_object_unref(listener);
+  });
+}
+
+TEST_F(SniTrayTest, HideTakesTheItemOffTheBusAndShowBringsItBack) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  tray_->hide();
+  EXPECT_FALSE(tray_->shown());
+  EXPECT_TRUE(log_.wait_for(item_line("unregistered")));
+  EXPECT_EQ(testing::item_property(client_, item, "Id"), nullptr);
+
+  tray_->show("Corvane Updater");
+  EXPECT_TRUE(tray_->shown());
+  EXPECT_TRUE(log_.wait_for(item_line("registered", 2)));
+}
+
+TEST_F(SniTrayTest, WithoutAWatcherShowAndHideDoNothingVisible) {
+  make_tray();
+  tray_->show("Corvane Updater");
+  EXPECT_TRUE(tray_->shown());
+  tray_->set_tooltip("Corvane Updater\nLast updated: Delta");
+  tray_->hide();
+  EXPECT_FALSE(tray_->shown());
+  loop_.run([] {});
+  EXPECT_TRUE(log_.pending().empty());
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,100 @@
+// fake-sni-watcher: a stand-in for a panel on the session bus ($DBUS_SESSION_BUS_ADDRESS), for
+// end-to-end tests of the tray icon. It owns org.kde.StatusNotifierWatcher and prints, one line
+// each, flushed at once:
+//   watching                    the watcher's name is owned; items can register from now on
+//   registered SERVICE PATH     an item registered (SERVICE is its bus name)
+//   unregistered SERVICE PATH   that item's name left the bus (the icon was removed)
+// It reads commands on standard input, one a line, each about the item registered last:
+//   activate   calls Activate(0, 0) (a left click); answers "activated"
+//   click ID   sends the menu entry whose "id" property, or else whose label, is ID the event
+//              "clicked"; answers "clicked ID"
+//   tooltip    answers two lines: "title TEXT" and "description TEXT" of the item's ToolTip
+//   quit       ends with 0 (so does the end of standard input)
+// A command that cannot be carried out answers "error COMMAND".
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "../fake_watcher.hpp"
+
+namespace {
+
+using corvane::testing::FakeWatcher;
+
+struct Tool {
+  GMainLoop* loop = nullptr;
+  GDBusConnection* client = nullptr;
+  std::unique_ptr<FakeWatcher> watcher;
+  std::string input;
+};
+
+void say(const std::string& line) {
+  std::puts(line.c_str());
+  std::fflush(stdout);
+}
+
+void run_command(Tool& tool, const std::string& line) {
+  const auto item = tool.watcher->last_item();
+  if (line == "quit") {
+    g_main_loop_quit(tool.loop);
+  } else if (line == "activate") {
+    say(item && corvane::testing::activate_item(tool.client, *item) ? "activated"
+                                                                    : "error " + line);
+  } else if (line.starts_with("click ")) {
+    const std::string id = line.substr(6);
+    say(item && corvane::testing::click_menu_item(tool.client, *item, id) ? "clicked " + id
+                                                                          : "error " + line);
+  } else if (line == "tooltip") {
+    const auto tooltip = item ? corvane::testing::item_tooltip(tool.client, *item) : std::nullopt;
+    if (!tooltip) return say("error " + line);
+    say("title " + tooltip->first);
+    say("description " + tooltip->second);
+  } else if (!line.empty()) {
+    say("error " + line);
+  }
+}
+
+gboolean on_input(gint fd, GIOCondition, gpointer data) {
+  auto& tool = *static_cast<Tool*>(data);
+  char chunk[1024];
+  const ssize_t got = ::read(fd, chunk, sizeof(chunk));
+  if (got <= 0) {
+    g_main_loop_quit(tool.loop);
+    return G_SOURCE_REMOVE;
+  }
+  tool.input.append(chunk, static_cast<std::size_t>(got));
+  for (std::size_t end; (end = tool.input.find('\n')) != std::string::npos;) {
+    const std::string line = tool.input.substr(0, end);
+    tool.input.erase(0, end + 1);
+    run_command(tool, line);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+int main() {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (address == nullptr) {
+    std::fputs("fake-sni-watcher: no session bus\n", stderr);
+    return 1;
+  }
+  Tool tool;
+  tool.loop = g_main_loop_new(nullptr, FALSE);
+  try {
+    tool.client = corvane::testing::connect_to_bus(address);
+    tool.watcher = std::make_unique<FakeWatcher>(address, say);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "fake-sni-watcher: %s\n", error.what());
+    return 1;
+  }
+  g_free(address);
+  g_unix_fd_add(STDIN_FILENO, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), on_input, &tool);
+  g_main_loop_run(tool.loop);
+  tool.watcher.reset();
+  g_object_unref(tool.client);
+  g_main_loop_unref(tool.loop);
+  return 0;
+}
