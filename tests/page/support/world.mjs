@@ -71,14 +71,16 @@ export class Catalogue {
   // archiveStatus: a status other than 200 makes its install fail.
   add({ id, name = id, author = "Corvane", latest = "1.1", notes = "", standalone = false,
         github = false, versionStatus = 200, archiveStatus = 200 }) {
-    const archivePath = `/files/${id}.zip`;
-    const entry = { id, name, author, toc_folder: id, standalone };
+    // Paths and folders are named by a plain form of the id, which may hold anything.
+    const slug = id.replace(/[^A-Za-z0-9_-]/g, "_");
+    const archivePath = this.archivePath(id);
+    const entry = { id, name, author, toc_folder: slug, standalone };
     if (github) {
-      Object.assign(entry, { source: "github", github_repo: `corvane/${id}`, zip_name: `${id}.zip` });
-      this.remote.json(`/gh/repos/corvane/${id}/releases/latest`, {
+      Object.assign(entry, { source: "github", github_repo: `corvane/${slug}`, zip_name: `${slug}.zip` });
+      this.remote.json(`/gh/repos/corvane/${slug}/releases/latest`, {
         tag_name: "v" + latest,
         body: notes,
-        assets: [{ name: `${id}.zip`, browser_download_url: this.remote.url(archivePath) }],
+        assets: [{ name: `${slug}.zip`, browser_download_url: this.remote.url(archivePath) }],
       }, versionStatus);
     } else {
       entry.source = "netlify";
@@ -89,7 +91,7 @@ export class Catalogue {
         });
       else this.remote.serve(this.versionPath(id), { status: versionStatus, type: "text/html", body: "<html>gone</html>" });
     }
-    if (archiveStatus === 200) this.remote.serve(archivePath, { type: "application/zip", body: addonArchive(id, latest) });
+    if (archiveStatus === 200) this.remote.serve(archivePath, { type: "application/zip", body: addonArchive(slug, latest) });
     else this.remote.serve(archivePath, { status: archiveStatus, type: "text/plain", body: "no such file" });
     this.entries.push(entry);
     this.publish();
@@ -97,11 +99,11 @@ export class Catalogue {
   }
 
   versionPath(id) {
-    return `/versions/${id}.json`;
+    return `/versions/${id.replace(/[^A-Za-z0-9_-]/g, "_")}.json`;
   }
 
   archivePath(id) {
-    return `/files/${id}.zip`;
+    return `/files/${id.replace(/[^A-Za-z0-9_-]/g, "_")}.zip`;
   }
 
   publish() {
