@@ -15,7 +15,8 @@ std::string hash_source(std::string_view text) {
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
   std::string base64(4 * ((length + 2) / 3), '\0');
-  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest, static_cast<int>(length));
+  EVP_EncodeBlock(reinterpret_cast<unsigned char*>(base64.data()), digest,
+                  static_cast<int>(length));
   return "'sha256-" + base64 + "'";
 }
 

@@ -11,6 +11,31 @@ after(() => browser.close());
 const switchOf = (kind) => `#screen-settings input[data-kind="${kind}"]`;
 const rowOf = (name) => `#games-list label:has-text("${name}")`;
 
+// Flips a switch by its row and waits until its call has been answered and shown.
+async function flip(page, rowSelector) {
+  const answered = page.waitForResponse("**/invoke/set_auto");
+  await page.click(rowSelector);
+  await answered;
+  await page.waitForFunction((selector) => !document.querySelector(selector + " input").disabled, rowSelector);
+}
+
+async function switchGame(page, name) {
+  const answered = page.waitForResponse("**/invoke/set_game_enabled");
+  await page.click(rowOf(name));
+  await answered;
+  // The list is drawn anew from the answer, with the focus back on the game's switch.
+  await page.waitForFunction((name) => document.activeElement.closest("label")?.textContent.trim() === name, name);
+}
+
+// Going back to the list checks again; waits until that check has been drawn.
+async function backToList(page, goBack) {
+  const checked = page.waitForResponse("**/invoke/check_for_updates");
+  await goBack();
+  await checked;
+  await waitShown(page, "#screen-main");
+  await page.waitForFunction(() => !checking);
+}
+
 async function openSettings(page) {
   await waitShown(page, "#addon-list");
   await page.waitForFunction(() => !checking);
@@ -43,23 +68,22 @@ test("the automatic-update switches save, keep the data switch in step and say w
   assert.equal(await text(page, "#auto-status"), `Updated Builds Data 2.0, Corvane 1.1 ${updated}.`);
   assert.equal(await text(page, "#settings-version"), "Corvane Updater v1.0.7");
 
-  await page.click('#screen-settings label:has-text("Installed add-ons")');
-  await page.waitForFunction((selector) => document.querySelector(selector).checked, switchOf("addons"));
+  await flip(page, '#screen-settings label:has(input[data-kind="addons"])');
+  assert.equal(await page.isChecked(switchOf("addons")), true);
   assert.equal(s.world.readSettings().auto_addons, true);
   assert.equal(await text(page, "#auto-status"), `Last checked ${updated}. Updated Builds Data 2.0, Corvane 1.1 ${updated}.`);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.kind), "addons");
   await screenshot(page, "settings");
 
   // The data switch under the list row and the first settings switch are one setting.
-  await page.keyboard.press("Escape");
-  await waitShown(page, "#addon-list");
-  await page.click('li.row[data-id="cvdata"] .row-auto');
-  await page.waitForFunction(() => document.querySelector('li.row[data-id="cvdata"] input').checked);
+  await backToList(page, () => page.keyboard.press("Escape"));
+  await flip(page, 'li.row[data-id="cvdata"] .row-auto');
+  assert.equal(await page.isChecked('li.row[data-id="cvdata"] input'), true);
   assert.equal(s.world.readSettings().auto_data, true);
   await openSettings(page);
   assert.equal(await page.isChecked(switchOf("data")), true);
-  await page.click('#screen-settings label:has-text("Builds Data, every day")');
-  await page.waitForFunction((selector) => !document.querySelector(selector).checked, switchOf("data"));
+  await flip(page, '#screen-settings label:has(input[data-kind="data"])');
+  assert.equal(await page.isChecked(switchOf("data")), false);
   assert.equal(await page.isChecked('li.row[data-id="cvdata"] input'), false);
   assert.equal(s.world.readSettings().auto_data, false);
   assert.equal(await shown(page, "#auto-error"), false);
@@ -82,22 +106,18 @@ test("the games list keeps the last game on and Escape goes back to the list wit
   assert.equal(await page.getAttribute(rowOf("Retail"), "title"), "At least one game stays on.");
   assert.equal(await page.isChecked(rowOf("Retail PTR") + " >> input"), false);
 
-  await page.click(rowOf("Retail PTR"));
-  await page.waitForFunction(() => !document.querySelector("#games-list input").disabled);
+  await switchGame(page, "Retail PTR");
   assert.equal(await page.isChecked(rowOf("Retail PTR") + " >> input"), true);
   assert.equal(s.world.readSettings().games.wowt, true);
 
-  await page.click(rowOf("Retail"));
-  await page.waitForFunction(() => !document.querySelector("#games-list input").checked);
+  await switchGame(page, "Retail");
+  assert.equal(await page.isChecked(rowOf("Retail") + " >> input"), false);
   assert.equal(await page.isDisabled(rowOf("Retail PTR") + " >> input"), true);
   assert.equal(await page.getAttribute(rowOf("Retail PTR"), "title"), "At least one game stays on.");
-  assert.equal(await page.evaluate(() => document.activeElement.closest("label").textContent.trim()), "Retail");
   assert.equal(s.world.readSettings().games.wow, false);
 
   assert.equal(checks.count, 1);
-  await page.keyboard.press("Escape");
-  await waitShown(page, "#screen-main");
-  await page.waitForFunction(() => !checking);
+  await backToList(page, () => page.keyboard.press("Escape"));
   assert.equal(checks.count, 2);
   await waitText(page, "#folder-text", "Retail PTR");
 });
