@@ -8,5 +8,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 # The archive reader under the fuzzer and the sanitizers, for a bounded number of inputs.
 bash fuzz/run.sh
+# The page tests' browser driver, exactly as the lock file pins it.
+[ -d tests/page/node_modules ] || (cd tests/page && npm ci --no-audit --no-fund)
 # ctest last, so that its summary closes the output.
 ctest --test-dir build --output-on-failure -j"$(nproc)"

@@ -37,7 +37,14 @@ void add_bridge_routes(httplib::Server& server, TestHost& host) {
                                       [&answered](OpAnswer answer) {
                                         answered.set_value(std::move(answer));
                                       });
-                reply_with(response, result.get());
+                OpAnswer answer = result.get();
+                // A call that the page marked waits for this event, so that every event the call
+                // caused has reached the page before its promise settles.
+                if (request.has_header("X-Bridge-Call"))
+                  host.events.publish(
+                      "bridge-answered",
+                      json{{"call", request.get_header_value("X-Bridge-Call")}}.dump());
+                reply_with(response, answer);
               });
   server.Get("/events", [&host](const httplib::Request&, httplib::Response& response) {
     host.events.serve(response);

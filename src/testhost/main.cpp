@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
   add_invoke_routes(server, *host);
   add_bridge_routes(server, *host);
   add_auto_routes(server, *host);
+  add_page_routes(server, *host);
 
   const int port = options->port == 0
                        ? server.bind_to_any_port("127.0.0.1")

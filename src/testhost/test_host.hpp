@@ -33,6 +33,8 @@ struct TestHost {
 void add_invoke_routes(httplib::Server& server, TestHost& host);
 // The page's bridge over HTTP: /bridge/OP, /events and the /test/ controls of the page.
 void add_bridge_routes(httplib::Server& server, TestHost& host);
+// GET /: index.html with its policy and this host's bridge; /style.css and /app.js.
+void add_page_routes(httplib::Server& server, TestHost& host);
 // POST /test/auto-cycle: one automatic pass.
 void add_auto_routes(httplib::Server& server, TestHost& host);
 
