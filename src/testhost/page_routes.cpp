@@ -1,8 +1,5 @@
 #include <openssl/evp.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "testhost/page_bridge.hpp"
 #include "testhost/test_host.hpp"
 
@@ -31,19 +28,11 @@ std::string with_connect_source(std::string policy, const std::string& origin) {
   return policy;
 }
 
-// TEMPORARY, until the page files are embedded in the build: read them from the source tree.
-std::optional<std::string> page_file_from_source(std::string_view key) {
-  std::ifstream file(std::string(CORVANE_PAGE_SOURCE_DIR) + std::string(key), std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
+// The same embedded page files as the program's window serves.
 std::optional<std::string> page_file(const TestHost& host, std::string_view key) {
-  if (const PageAsset* asset = host.config.asset(key))
-    if (auto text = decompress_asset(*asset)) return text;
-  return page_file_from_source(key);
+  const PageAsset* asset = host.config.asset(key);
+  if (asset == nullptr) return std::nullopt;
+  return decompress_asset(*asset);
 }
 
 // The bridge goes in as the first script of the head, so it exists before app.js runs.
