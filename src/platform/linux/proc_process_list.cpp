@@ -1,5 +1,6 @@
 #include "platform/linux/proc_process_list.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <string_view>
 
@@ -39,10 +40,11 @@ std::optional<std::string> executable_name(std::int64_t id) {
   return std::move(*comm);
 }
 
+// "X:\..." or "X:/...": how Wine shows a Windows program's own path.
 bool is_windows_path(std::string_view path) {
-  const auto letter = static_cast<unsigned char>(path.empty() ? 0 : path[0]);
-  return path.size() >= 3 && ((letter | 0x20) >= 'a' && (letter | 0x20) <= 'z') && path[1] == ':' &&
-         (path[2] == '\\' || path[2] == '/');
+  if (path.size() < 3) return false;
+  const char letter = static_cast<char>(path[0] | 0x20);
+  return letter >= 'a' && letter <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
 // The prefix the process runs in: its own WINEPREFIX, else its HOME's .wine; when its
@@ -97,8 +99,9 @@ std::optional<std::vector<ProcessEntry>> ProcProcessList::snapshot() {
   fs::directory_iterator folder("/proc", error);
   if (error) return std::nullopt;
   std::vector<ProcessEntry> processes;
-  for (const fs::directory_entry& item : folder) {
-    const std::string name = item.path().filename().string();
+  for (auto item = fs::begin(folder); item != fs::end(folder); item.increment(error)) {
+    if (error) return std::nullopt;
+    const std::string name = item->path().filename().string();
     std::int64_t id = 0;
     const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), id);
     if (failed != std::errc() || end != name.data() + name.size()) continue;
