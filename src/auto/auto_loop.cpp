@@ -1,14 +1,19 @@
 #include "auto/auto_loop.hpp"
 
-#include <thread>
+#include "auto/auto_cycle.hpp"
 
 namespace corvane {
 
 void auto_loop(AppContext& app, Clock& clock) {
-  std::chrono::seconds delay(90);
+  AutoState& state = auto_state(app);
+  std::chrono::seconds delay(90);  // only the first wait is this short
   while (true) {
-    clock.wait(app.auto_state.notify, delay);
+    // Each wait starts when the previous pass has ended, so passes never overlap; a wake-up
+    // signalled during a pass ends this wait at once.
+    clock.wait(state.notify, delay);
     delay = std::chrono::seconds(300);
+    const bool forced = state.check_now.exchange(false);
+    auto_cycle(app, clock, forced);
   }
 }
 

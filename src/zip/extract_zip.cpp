@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <unordered_set>
+#include <utility>
 
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
+#include "zip/output_path.hpp"
 #include "zip/zip_archive.hpp"
 
 namespace corvane {
@@ -34,35 +37,6 @@ bool wanted(std::string_view path, std::span<const std::string> folders) {
                      [&](const std::string& folder) { return ascii_iequals(folder, top); });
 }
 
-// The entry's place below the AddOns folder, as this system's file calls take it. The archive
-// names were made for Windows, where "\" separates and "a\..\b" means "b" before the disk is ever
-// asked. The same is done here in the text, so that no existing link can turn a ".." outwards;
-// the enclosed-path rules guarantee that no ".." climbs above the AddOns folder.
-std::string output_path(std::string_view addons_folder, std::string_view enclosed) {
-  std::string path(addons_folder);
-  if (!path.empty() && path.back() == '\\') path.back() = '/';
-  std::vector<std::string_view> components;
-  for (std::size_t start = 0; start <= enclosed.size();) {
-    std::size_t end = start;
-    while (end < enclosed.size() && !is_separator(enclosed[end])) ++end;
-    const std::string_view component = enclosed.substr(start, end - start);
-    if (component == "..") {
-      if (!components.empty()) components.pop_back();
-    } else if (!component.empty() && component != ".") {
-      components.push_back(component);
-    }
-    start = end + 1;
-  }
-  for (std::string_view component : components) {
-    if (path.empty() || path.back() != '/') path += '/';
-    path.append(component);
-  }
-  // A name that comes back to the folder itself ends in a separator, as the joined text would:
-  // its parent is then the folder, and a file entry cannot be written in the folder's place.
-  if (components.empty() && (path.empty() || path.back() != '/')) path += '/';
-  return path;
-}
-
 std::string_view parent_of(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
@@ -82,21 +56,66 @@ class FolderMaker {
   std::unordered_set<std::string> known_;
 };
 
-Status write_whole_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return std::unexpected(os_error_text(errno));
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, reporting what close says.
+  int close() { return ::close(std::exchange(fd_, -1)); }
+
+ private:
+  int fd_;
+};
+
+Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      return std::unexpected(os_error_text(error));
+      return std::unexpected(os_error_text(errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return std::unexpected(os_error_text(errno));
   return {};
+}
+
+// A new file of its own beside `path`. Its name does not grow with the entry's, so a name near
+// the system's limit still fits; a name left by an earlier process that was killed is passed by.
+std::expected<std::pair<Descriptor, std::string>, std::string> create_beside(
+    std::string_view path) {
+  static std::atomic<unsigned> counter{0};
+  const std::string_view folder = path.substr(0, path.rfind('/') + 1);
+  for (int attempt = 0;; ++attempt) {
+    std::string temporary =
+        fmt::format("{}.corvane-{}-{}.tmp", folder, ::getpid(), counter.fetch_add(1));
+    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temporary)};
+    if (errno != EEXIST || attempt == 100) return std::unexpected(os_error_text(errno));
+  }
+}
+
+// Writes the whole content beside the old file and renames it over, so that a program killed or
+// a disk filling up midway leaves the old file or the new one, never a torn one. The file is not
+// flushed to the disk first: that would cost more than the whole extraction (see README).
+Status replace_file(const std::string& path, std::string_view bytes) {
+  // A name that comes back to the folder itself: there is a folder in the file's place.
+  if (path.empty() || path.back() == '/') return std::unexpected(os_error_text(EISDIR));
+  auto created = create_beside(path);
+  if (!created) return std::unexpected(created.error());
+  auto& [fd, temporary] = *created;
+  Status written = write_all(fd.get(), bytes);
+  if (written && fd.close() != 0) written = std::unexpected(os_error_text(errno));
+  if (written && ::rename(temporary.c_str(), path.c_str()) != 0)
+    written = std::unexpected(os_error_text(errno));
+  if (!written) ::unlink(temporary.c_str());
+  return written;
 }
 
 }  // namespace
@@ -129,7 +148,7 @@ std::expected<void, std::string> extract_zip(std::string_view archive,
     auto content = entry->read();
     if (!content)
       return std::unexpected(fmt::format("Failed to read zip entry: {}", content.error()));
-    if (auto written = write_whole_file(path, *content); !written) {
+    if (auto written = replace_file(path, *content); !written) {
       return std::unexpected(fmt::format("Failed to write file: {}", written.error()));
     }
   }

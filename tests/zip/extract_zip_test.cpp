@@ -151,6 +151,26 @@ TEST_F(ExtractZip, OverwritesExistingFilesWhole) {
                                     {"MyAddon/Keep.lua", "untouched"}}));
 }
 
+// A file is replaced by renaming the new one over it: a link in its place is replaced too, and
+// whatever it pointed to, inside the folder or out, is left alone.
+TEST_F(ExtractZip, ReplacesALinkInAFilesPlaceWithoutWritingThroughIt) {
+  write_text(temp / "outside.lua", "outside");
+  fs::create_directories(addons / "MyAddon");
+  fs::create_symlink(temp / "outside.lua", addons / "MyAddon/Core.lua");
+  ASSERT_TRUE(extract(archive_of({file("MyAddon/Core.lua", core)})));
+  EXPECT_FALSE(fs::is_symlink(addons / "MyAddon/Core.lua"));
+  EXPECT_EQ(read_text(addons / "MyAddon/Core.lua"), core);
+  EXPECT_EQ(read_text(temp / "outside.lua"), "outside");
+}
+
+TEST_F(ExtractZip, LeavesNoTemporaryFileBehind) {
+  write_text(addons / "MyAddon/Core.lua", "old");
+  ASSERT_TRUE(
+      extract(archive_of({file("MyAddon/Core.lua", core), file("MyAddon/New.lua", "new")})));
+  EXPECT_EQ(tree(addons),
+            (FileTree{{"MyAddon/", ""}, {"MyAddon/Core.lua", core}, {"MyAddon/New.lua", "new"}}));
+}
+
 TEST_F(ExtractZip, EmptyArchiveWritesNothing) {
   ASSERT_TRUE(extract(archive_of({})));
   EXPECT_FALSE(fs::exists(addons));

@@ -1,0 +1,150 @@
+#include "auto_fixture.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "base/file_system.hpp"
+#include "install/install_fixture.hpp"
+#include "settings/config_file.hpp"
+
+namespace corvane::testing {
+
+namespace fs = std::filesystem;
+
+bool FakeClock::wait(WakeSignal& signal, std::chrono::seconds delay) {
+  if (waits_.size() == before_waits_.size()) throw LoopEnded{};
+  if (before_waits_[waits_.size()]) before_waits_[waits_.size()]();
+  const bool woken = signal.wait_for(std::chrono::milliseconds(0));
+  if (!woken) now_ += delay.count();
+  waits_.push_back({delay.count(), woken});
+  return woken;
+}
+
+std::optional<std::vector<ProcessEntry>> FakeProcesses::snapshot() {
+  ++snapshots;
+  if (on_snapshot) on_snapshot(snapshots);
+  if (unreadable) return std::nullopt;
+  std::vector<ProcessEntry> entries;
+  for (std::size_t i = 0; i < processes.size(); ++i)
+    entries.push_back({static_cast<std::int64_t>(i + 1), processes[i].name});
+  return entries;
+}
+
+std::optional<fs::path> FakeProcesses::image_path(const ProcessEntry& process) {
+  const Process& described = processes.at(static_cast<std::size_t>(process.id - 1));
+  asked.push_back(described.name);
+  return described.image;
+}
+
+SleepingProcess::SleepingProcess(const fs::path& image, const std::string& argv0,
+                                 const std::vector<std::string>& environment) {
+  std::vector<std::string> args = {argv0, "600"};
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> variables = environment;
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  if (posix_spawn(&id_, image.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("cannot start " + image.string());
+  // posix_spawn may return while the kernel is still setting up the new program's command line
+  // and environment; a real client has long been running when it is looked at.
+  std::string wanted_line = argv0 + '\0' + "600" + '\0';
+  std::string wanted_environment;
+  for (const std::string& variable : environment) wanted_environment += variable + '\0';
+  const fs::path proc = fs::path("/proc") / std::to_string(id_);
+  for (int tries = 0; tries < 10000; ++tries) {
+    auto line = read_file(proc / "cmdline");
+    auto variables = read_file(proc / "environ");
+    if (line && *line == wanted_line && variables && *variables == wanted_environment) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(id_, SIGKILL);
+  ::waitpid(id_, nullptr, 0);
+  throw std::runtime_error("the process did not start: " + image.string());
+}
+
+SleepingProcess::~SleepingProcess() {
+  ::kill(id_, SIGKILL);
+  ::waitpid(id_, nullptr, 0);
+}
+
+void copy_sleep_program(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+}
+
+AutoTest::AutoTest() {
+  ::setenv("XDG_CONFIG_HOME", home_.path().c_str(), 1);
+  ::setenv("WINEPREFIX", wine_.path().c_str(), 1);
+  fs::create_directories(retail_addons());
+  write_text(install_root() / "_ptr_/.flavor.info", "wowt\n");
+  fs::create_directories(ptr_addons());
+  processes_.source = &fake_processes_;
+  app_.endpoints = endpoints();
+  services_.server().routes().Post(
+      "/stats",
+      [](const httplib::Request&, httplib::Response& response) { response.status = 201; });
+  services_.catalogue("[]");
+}
+
+AutoTest::~AutoTest() {
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::unsetenv("WINEPREFIX");
+}
+
+Endpoints AutoTest::endpoints() const {
+  Endpoints endpoints = services_.endpoints();
+  endpoints.stats_url = services_.url("/stats");
+  endpoints.stats_key = "test-key";
+  return endpoints;
+}
+
+AppConfig AutoTest::switched(bool data, bool addons, bool self) const {
+  AppConfig config;
+  config.addons_path = retail_addons().string();
+  config.auto_data = data;
+  config.auto_addons = addons;
+  config.auto_self = self;
+  return config;
+}
+
+void AutoTest::save(const AppConfig& config) const {
+  if (auto written = write_config(config_path(), config); !written)
+    throw std::runtime_error(written.error());
+}
+
+void AutoTest::add_addon(const std::string& id, const std::string& name, const std::string& latest,
+                         bool served) {
+  const std::string archive_path = fmt::format("/archives/{}-{}.zip", id, latest);
+  catalogue_.push_back(fmt::format(
+      R"({{"id":"{0}","name":"{1}","author":"Corvane","source":"netlify","version_url":"{2}",)"
+      R"("toc_folder":"{0}","forever":[]}})",
+      id, name, services_.url(fmt::format("/versions/{}.json", id))));
+  services_.answer(
+      fmt::format("/versions/{}.json", id),
+      {.body = fmt::format(R"({{"version":"{}","download_url":"{}","patch_notes":""}})", latest,
+                           services_.url(archive_path))});
+  if (served) {
+    services_.answer(archive_path,
+                     {.body = make_zip({{id + "/" + id + ".lua", lua_of(id, latest)}}),
+                      .content_type = "application/zip"});
+  }
+  services_.catalogue(fmt::format("[{}]", fmt::join(catalogue_, ",")));
+}
+
+std::size_t AutoTest::requests_to(std::string_view path_start) {
+  std::size_t count = 0;
+  for (const SeenRequest& request : services_.seen()) count += request.path.starts_with(path_start);
+  return count;
+}
+
+}  // namespace corvane::testing

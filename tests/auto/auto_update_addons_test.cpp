@@ -1,0 +1,208 @@
+// The automatic add-on pass over local HTTPS services and real archives: what it selects and
+// installs, what it records, and what the tray and the page are told.
+#include "auto/auto_update_addons.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "auto/auto_cycle.hpp"
+#include "auto_fixture.hpp"
+#include "settings/config_file.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::Pair;
+
+AddonStatus status(std::string id, std::optional<std::string> current, bool update = true,
+                   std::string url = "https://127.0.0.1/x.zip", std::string notes = "notes") {
+  return AddonStatus{.id = std::move(id),
+                     .name = "",
+                     .author = "",
+                     .current_version = std::move(current),
+                     .latest_version = "2.0",
+                     .download_url = std::move(url),
+                     .patch_notes = std::move(notes),
+                     .update_available = update,
+                     .standalone = false};
+}
+
+TEST(SelectForAutoUpdate, TakesTheDataAddOnAndInstalledAddOnsWithAUsableUpdate) {
+  const std::vector<AddonStatus> statuses = {
+      status("a", "1.0"),
+      status("cvdata", std::nullopt),
+      status("b", std::nullopt),                       // not installed
+      status("c", "1.0", false),                       // up to date
+      status("d", "1.0", true, ""),                    // no download
+      status("e", "1.0", true, "u", "Error: failed"),  // its query failed
+      status("f", "1.0", true, "u", "Error without colon"),
+      status("CVDATA", "1.0"),  // not the data add-on: the id is compared exactly
+  };
+  struct Row {
+    bool data, addons;
+    std::vector<std::string> ids;
+  };
+  const Row rows[] = {{true, true, {"a", "cvdata", "f", "CVDATA"}},
+                      {true, false, {"cvdata"}},
+                      {false, true, {"a", "f", "CVDATA"}},
+                      {false, false, {}}};
+  for (const Row& row : rows) {
+    AppConfig record;
+    record.auto_data = row.data;
+    record.auto_addons = row.addons;
+    std::vector<std::string> ids;
+    for (const AddonStatus* selected : select_for_auto_update(statuses, record))
+      ids.push_back(selected->id);
+    EXPECT_EQ(ids, row.ids) << row.data << row.addons;
+  }
+}
+
+class AutoUpdateAddons : public AutoTest {
+ protected:
+  AutoUpdateAddons() {
+    add_addon("cvdata", "Corvane Data", "2.0");  // not installed
+    add_addon("myaddon", "My Addon", "1.1");
+    add_addon("other", "Other Addon", "3.0");  // not installed
+    AppConfig config = switched(true, true, false);
+    config.installed_versions = {{"myaddon", "1.0"}};
+    config.auto_last_update = AutoUpdate{.at = 5, .items = {"Earlier 0.1"}};
+    save(config);
+  }
+
+  std::optional<std::string> installed(const std::string& id) const {
+    const auto file = retail_addons() / id / (id + ".lua");
+    if (!std::filesystem::exists(file)) return std::nullopt;
+    return read_text(file);
+  }
+
+  std::string outcome(const std::expected<AddonPassEnd, std::string>& result) const {
+    if (!result) return "error: " + result.error();
+    return *result == AddonPassEnd::completed ? "completed" : "interrupted";
+  }
+};
+
+TEST_F(AutoUpdateAddons, InstallsTheDataAddOnAndInstalledAddOnsAndTellsTrayAndPage) {
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "completed");
+
+  EXPECT_EQ(installed("cvdata"), lua_of("cvdata", "2.0"));
+  EXPECT_EQ(installed("myaddon"), lua_of("myaddon", "1.1"));
+  EXPECT_EQ(installed("other"), std::nullopt);
+  EXPECT_EQ(requests_to("/archives/"), 2u);
+
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.installed_versions,
+            (std::unordered_map<std::string, std::string>{{"cvdata", "2.0"}, {"myaddon", "1.1"}}));
+  EXPECT_EQ(after.auto_last_update,
+            (AutoUpdate{.at = clock_.now(), .items = {"Corvane Data 2.0", "My Addon 1.1"}}));
+  EXPECT_EQ(after.auto_last_check, clock_.now());
+  EXPECT_THAT(tray_.calls(),
+              ElementsAre("show Corvane Updater\nLast updated: Corvane Data 2.0, My Addon 1.1"));
+  EXPECT_THAT(shell_.events(),
+              ElementsAre(Pair("auto-updated", R"(["Corvane Data 2.0","My Addon 1.1"])")));
+  // The game test ran before each install.
+  EXPECT_EQ(fake_processes_.snapshots, 2);
+}
+
+TEST_F(AutoUpdateAddons, NothingToInstallStillRecordsTheCheckAndRefreshesTheTray) {
+  AppConfig config = read_config();
+  config.auto_data = false;
+  config.installed_versions = {{"myaddon", "1.1"}};
+  save(config);
+
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "completed");
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.auto_last_update, (AutoUpdate{.at = 5, .items = {"Earlier 0.1"}}));
+  EXPECT_EQ(after.auto_last_check, clock_.now());
+  EXPECT_THAT(tray_.calls(), ElementsAre("show Corvane Updater\nLast updated: Earlier 0.1"));
+  EXPECT_TRUE(shell_.events().empty());
+  EXPECT_EQ(requests_to("/archives/"), 0u);
+}
+
+TEST_F(AutoUpdateAddons, AFailedInstallLeavesTheOthersAndTheLastCheckAndBacksOff) {
+  // Its newest version names an archive that is not there.
+  services_.answer(
+      "/versions/myaddon.json",
+      {.body = fmt::format(R"({{"version":"1.2","download_url":"{}","patch_notes":""}})",
+                           services_.url("/archives/missing.zip"))});
+  AppConfig config = read_config();
+  config.auto_last_check = clock_.now() - 86400;
+  save(config);
+
+  auto_cycle(app_, clock_, false);
+  EXPECT_EQ(app_.auto_state.not_before.load(), clock_.now() + 1800);
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.auto_last_update,
+            (AutoUpdate{.at = clock_.now(), .items = {"Corvane Data 2.0"}}));
+  EXPECT_EQ(after.auto_last_check, clock_.now() - 86400);
+  EXPECT_EQ(installed("myaddon"), std::nullopt);
+  EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", R"(["Corvane Data 2.0"])")));
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "error: Download failed: 404 Not Found");
+}
+
+TEST_F(AutoUpdateAddons, AGameStartedBetweenInstallsStopsThePassWithoutBackOff) {
+  fake_processes_.on_snapshot = [this](int snapshot) {
+    // The cycle's own game test and the test before the first install find nothing.
+    if (snapshot == 3)
+      fake_processes_.processes = {{"Wow.exe", install_root() / "_retail_/Wow.exe"}};
+  };
+  add_addon("second", "Second", "1.0");
+  AppConfig config = read_config();
+  config.installed_versions["second"] = "0.9";
+  config.auto_last_check = clock_.now() - 86400;
+  save(config);
+
+  auto_cycle(app_, clock_, false);
+  EXPECT_EQ(fake_processes_.snapshots, 3);
+  EXPECT_EQ(app_.auto_state.not_before.load(), 0);
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.auto_last_update,
+            (AutoUpdate{.at = clock_.now(), .items = {"Corvane Data 2.0"}}));
+  EXPECT_EQ(after.auto_last_check, clock_.now() - 86400);
+  EXPECT_EQ(installed("myaddon"), std::nullopt);
+  EXPECT_EQ(requests_to("/archives/"), 1u);
+  EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", R"(["Corvane Data 2.0"])")));
+}
+
+TEST_F(AutoUpdateAddons, AFailedCheckWritesNothingAndTellsNoOne) {
+  services_.catalogue("{}", 200);
+  const std::string before = read_text(home_ / "com.corvane.updater/config.json");
+  auto result = auto_update_addons(app_, clock_);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(read_text(home_ / "com.corvane.updater/config.json"), before);
+  EXPECT_TRUE(tray_.calls().empty());
+  EXPECT_TRUE(shell_.events().empty());
+}
+
+TEST_F(AutoUpdateAddons, ASettingsChangeMadeDuringThePassSurvivesItsSave) {
+  services_.on_request([](const std::string& path) {
+    if (path.starts_with("/archives/myaddon")) {
+      (void)update_config([](AppConfig& record) {
+        record.auto_self = true;
+        record.games["wowt"] = true;
+        return true;
+      });
+    }
+  });
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "completed");
+  const AppConfig after = read_config();
+  EXPECT_TRUE(after.auto_self);
+  EXPECT_EQ(after.games, (std::unordered_map<std::string, bool>{{"wowt", true}}));
+  EXPECT_EQ(after.auto_last_check, clock_.now());
+}
+
+TEST_F(AutoUpdateAddons, WaitsForAnInstallThatHoldsTheLock) {
+  std::optional<InstallLock::Guard> page_install(app_.install_lock.acquire());
+  std::thread pass([this] { (void)auto_update_addons(app_, clock_); });
+  // The pass has checked and queued behind the page's install; nothing is installed meanwhile.
+  while (app_.install_lock.queued() < 2) std::this_thread::yield();
+  EXPECT_EQ(requests_to("/archives/"), 0u);
+  page_install.reset();
+  pass.join();
+  EXPECT_EQ(requests_to("/archives/"), 2u);
+}
+
+}  // namespace
+}  // namespace corvane::testing

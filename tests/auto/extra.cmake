@@ -1,0 +1,8 @@
+# The pass over the command test host starts it by its path; archives are made with the install
+# tests' helper.
+add_dependencies(test_auto corvane-testhost)
+target_compile_definitions(test_auto PRIVATE CORVANE_TESTHOST="$<TARGET_FILE:corvane-testhost>")
+target_sources(test_auto PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/install/install_fixture.cpp)
+# A simulated game client is seen by every process list on the machine, so these tests never run
+# beside each other.
+set(layer_test_properties PROPERTIES RESOURCE_LOCK simulated_game_clients)
