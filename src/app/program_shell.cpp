@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "app/page_files.hpp"
-#include "app/test_trace.hpp"
+#include "app/test_hooks.hpp"
 #include "app/window_executable.hpp"
 #include "link/frame_link.hpp"
 
@@ -269,6 +269,7 @@ void ProgramShell::dispatch_call(const std::shared_ptr<WindowProcess>& window, c
       if (!result) return answer(wp::answer_error(id, result.error()));
       answer(wp::answer_ok(id, json::parse(*result, nullptr, false)));
     };
+    if (run_test_command(*this, command, args)) return respond("null");
     if (!dispatcher_(*app_, command, InvokeArgs::json(args.dump()), respond))
       respond(std::unexpected(command_not_found(command)));
     return;

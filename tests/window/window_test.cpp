@@ -60,6 +60,10 @@ TEST_F(WindowTest, StartShowsTheWindowWithThePageAndItsBridge) {
       {{"ok", false},
        {"error", "The shell operation \"window:close\" is not allowed in the window \"main\""}}));
   EXPECT_TRUE(page_reported("listening", "function"));
+  EXPECT_TRUE(eventually([&] { return page_reported("event", json::array({"Alpha 1.2"})); }))
+      << "the application event never reached the listener";
+  EXPECT_TRUE(page_reported(
+      "restart", {{"error", "Restarting the program is not available in this build yet"}}));
   EXPECT_FALSE(page_reported("inline", true)) << "an inline script outside the policy ran";
   EXPECT_TRUE(session_.screenshot("window-test-screenshot.png"));
   EXPECT_TRUE(program.running());

@@ -16,6 +16,8 @@ window.corvane.invoke("load_config").then(async () => {
     report("event", payload),
   );
   report("listening", typeof unlisten);
+  await window.corvane.invoke("test_emit", { event: "auto-updated", payload: ["Alpha 1.2"] });
+  await window.corvane.invoke("test_emit", { event: "other", payload: 1 });
   report("restart", await settled(window.corvane.process.relaunch()));
   report("done", true);
 });
