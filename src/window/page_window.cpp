@@ -62,6 +62,8 @@ void PageWindow::build_window(const json& description, const json& icon) {
 
 void PageWindow::build_view() {
   WebKitWebContext* context = webkit_web_context_get_default();
+  // One local page: no page or resource caches to keep.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(context, scheme, &PageWindow::serve, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme);

@@ -67,11 +67,12 @@ void stop(pid_t pid) {
 
 }  // namespace
 
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds poll) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(50ms);
+    std::this_thread::sleep_for(poll);
   }
   return true;
 }
@@ -119,6 +120,11 @@ void DesktopSession::save_switches(bool data, bool addons, bool self) const {
   config.auto_addons = addons;
   config.auto_self = self;
   if (!write_config(settings_file(), config)) throw std::runtime_error("cannot write the settings");
+}
+
+void DesktopSession::use_builtin_page() {
+  std::erase_if(environment_,
+                [](const std::string& entry) { return entry.starts_with("CORVANE_TEST_PAGE="); });
 }
 
 pid_t DesktopSession::start(const std::vector<std::string>& argv, int out_fd) const {

@@ -25,7 +25,8 @@ struct ToolResult {
 };
 
 // Polls `done` until it holds or `limit` has passed; true when it held.
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience);
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(50));
 
 class DesktopSession {
  public:
@@ -40,6 +41,8 @@ class DesktopSession {
   std::filesystem::path trace_file() const { return folder_ / "trace.txt"; }
   const TempDir& folder() const { return folder_; }
   void save_switches(bool data, bool addons, bool self) const;
+  // Programs started from now on show the built-in page instead of the test page.
+  void use_builtin_page();
 
   // Starts a process here; its output goes to `out_fd` when given, else to the test's stderr.
   pid_t start(const std::vector<std::string>& argv, int out_fd = -1) const;
