@@ -88,6 +88,10 @@ DesktopSession::DesktopSession() {
   for (const char* name : {"home", "config", "runtime", "wine"})
     fs::create_directories(folder_ / name);
   fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  // The folder picker opens on the working folder, not on the recent files, where a typed
+  // location is not taken.
+  write_text(folder_ / "config" / "glib-2.0" / "settings" / "keyfile",
+             "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
   const char* path = std::getenv("PATH");
   environment_ = {
       "DISPLAY=:" + display,
@@ -100,6 +104,7 @@ DesktopSession::DesktopSession() {
       "LANG=C.UTF-8",
       "NO_AT_BRIDGE=1",
       "GTK_A11Y=none",
+      "GSETTINGS_BACKEND=keyfile",
       "CORVANE_TEST_PAGE=" CORVANE_TEST_PAGE_DIR,
       "CORVANE_TEST_TRACE=" + trace_file().string(),
   };

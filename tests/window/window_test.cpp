@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "settings/config_file.hpp"
 #include "window/desktop_session.hpp"
 
 namespace corvane::testing {
@@ -67,6 +68,35 @@ TEST_F(WindowTest, StartShowsTheWindowWithThePageAndItsBridge) {
   EXPECT_FALSE(page_reported("inline", true)) << "an inline script outside the policy ran";
   EXPECT_TRUE(session_.screenshot("window-test-screenshot.png"));
   EXPECT_TRUE(program.running());
+}
+
+TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {
+  AppConfig config;
+  config.addons_path = "pick";
+  ASSERT_TRUE(write_config(session_.settings_file(), config));
+  const auto folder = session_.folder() / "AddOns";
+  std::filesystem::create_directories(folder);
+  ProgramProcess program(session_);
+  wait_for_window();
+  std::vector<std::string> pickers;
+  ASSERT_TRUE(eventually([&] {
+    return (pickers = session_.windows_named("Choose the test folder")).size() == 1;
+  })) << "no folder picker with the page's title";
+  session_.run({"xdotool", "windowfocus", "--sync", pickers.front()});
+  session_.run({"xdotool", "key", "ctrl+l"});
+  session_.run({"xdotool", "type", "--delay", "20", folder.string()});
+  session_.run({"xdotool", "key", "Return"});
+  EXPECT_TRUE(eventually([&] {
+    return page_reported("picked", {{"ok", folder.string()}});
+  })) << "the page did not get the folder";
+
+  ASSERT_TRUE(eventually(
+      [&] { return (pickers = session_.windows_named("Choose the test folder")).size() == 1; }));
+  session_.run({"xdotool", "windowfocus", "--sync", pickers.front()});
+  session_.run({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(eventually([&] {
+    return page_reported("picked again", {{"ok", nullptr}});
+  })) << "a cancelled picker answers null";
 }
 
 TEST_F(WindowTest, ClosingTheWindowWithEverySwitchOffEndsWithZero) {

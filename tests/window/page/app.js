@@ -5,7 +5,13 @@ const report = (name, value) =>
 const settled = (promise) =>
   promise.then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
 
-window.corvane.invoke("load_config").then(async () => {
+window.corvane.invoke("load_config").then(async (config) => {
+  if (config.addons_path === "pick") {
+    const options = { directory: true, title: "Choose the test folder" };
+    report("picked", await settled(window.corvane.dialog.open(options)));
+    report("picked again", await settled(window.corvane.dialog.open(options)));
+    return;
+  }
   report("bridge", Object.keys(window.corvane).sort().join(","));
   report("version", await settled(window.corvane.app.getVersion()));
   report("rejection", await settled(window.corvane.invoke("set_auto", { kind: "none" })));
