@@ -8,6 +8,7 @@
 #include "app/program_shell.hpp"
 #include "app/program_tray.hpp"
 #include "app/single_instance_facility.hpp"
+#include "app/test_hooks.hpp"
 #include "auto/auto_loop.hpp"
 #include "commands/task_runtime.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -48,7 +49,7 @@ void run(std::vector<std::string> args) {
   // that order).
   auto* tray = new ProgramTray();
   auto* platform = new LinuxPlatform(*tray, *shell);
-  auto* app = new AppContext{.endpoints = {},
+  auto* app = new AppContext{.endpoints = program_endpoints(),
                              .install_lock = {},
                              .auto_state = {},
                              .platform = platform->platform(),

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/http_client.hpp"
+
 namespace corvane {
 
 void trace_for_tests([[maybe_unused]] std::string_view line) {
@@ -21,6 +23,26 @@ void trace_for_tests([[maybe_unused]] std::string_view line) {
 }  // namespace corvane
 
 namespace corvane {
+
+Endpoints program_endpoints() {
+  Endpoints endpoints;
+#ifdef CORVANE_TEST_HOOKS
+  const std::pair<const char*, std::string*> replaced[] = {
+      {"CORVANE_TEST_CATALOGUE_URL", &endpoints.catalogue_url},
+      {"CORVANE_TEST_GITHUB_API", &endpoints.github_api},
+      {"CORVANE_TEST_STATS_URL", &endpoints.stats_url},
+      {"CORVANE_TEST_UPDATER_URL", &endpoints.updater_url},
+  };
+  for (const auto& [name, value] : replaced)
+    if (const char* text = std::getenv(name); text && *text) *value = text;
+  if (const char* ca = std::getenv("CORVANE_TEST_CA_FILE"); ca && *ca) {
+    http::ClientSettings settings = http::client_settings();
+    settings.extra_ca_file = ca;
+    http::set_client_settings(settings);
+  }
+#endif
+  return endpoints;
+}
 
 bool run_test_command([[maybe_unused]] AppShell& shell, [[maybe_unused]] std::string_view command,
                       [[maybe_unused]] const nlohmann::json& args) {

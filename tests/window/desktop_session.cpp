@@ -107,6 +107,11 @@ DesktopSession::DesktopSession() {
       "GSETTINGS_BACKEND=keyfile",
       "CORVANE_TEST_PAGE=" CORVANE_TEST_PAGE_DIR,
       "CORVANE_TEST_TRACE=" + trace_file().string(),
+      // Nothing listens there: no test ever reaches a server beyond this machine.
+      "CORVANE_TEST_CATALOGUE_URL=https://127.0.0.1:9/addons.json",
+      "CORVANE_TEST_GITHUB_API=https://127.0.0.1:9",
+      "CORVANE_TEST_STATS_URL=https://127.0.0.1:9/stats",
+      "CORVANE_TEST_UPDATER_URL=https://127.0.0.1:9/updater.json",
   };
 }
 
