@@ -1,6 +1,7 @@
 #include "window/desktop_session.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -230,6 +231,72 @@ std::vector<pid_t> ProgramProcess::window_processes() const {
     if (parent == pid_ && state != 'Z') found.push_back(std::stoi(name));
   }
   return found;
+}
+
+#ifdef CORVANE_FAKE_WATCHER
+TrayWatcher::TrayWatcher(const DesktopSession& session) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  std::vector<char*> args{const_cast<char*>(CORVANE_FAKE_WATCHER), nullptr};
+  std::vector<char*> envp;
+  for (const auto& entry : session.environment()) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  const int failed = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  to_watcher_ = input[1];
+  from_watcher_ = output[0];
+  if (failed != 0 || !next("watching")) throw std::runtime_error("the fake watcher did not start");
+}
+#else
+TrayWatcher::TrayWatcher(const DesktopSession&) {
+  throw std::runtime_error("this build has no fake-sni-watcher");
+}
+#endif
+
+TrayWatcher::~TrayWatcher() {
+  if (to_watcher_ >= 0) ::close(to_watcher_);
+  if (from_watcher_ >= 0) ::close(from_watcher_);
+  stop(pid_);
+}
+
+void TrayWatcher::send(std::string_view command) {
+  const std::string line = std::string(command) + "\n";
+  if (::write(to_watcher_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("the fake watcher is gone");
+}
+
+bool TrayWatcher::read_lines(std::chrono::milliseconds limit) {
+  pollfd ready{from_watcher_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t got = ::read(from_watcher_, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  partial_.append(buffer, static_cast<std::size_t>(got));
+  for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+    lines_.push_back(partial_.substr(0, end));
+    partial_.erase(0, end + 1);
+  }
+  return true;
+}
+
+std::optional<std::string> TrayWatcher::next(std::string_view prefix,
+                                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    for (; read_ < lines_.size(); ++read_)
+      if (lines_[read_].starts_with(prefix)) return lines_[read_++];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (!read_lines(left)) return std::nullopt;  // the limit has passed, or the watcher ended
+  }
 }
 
 }  // namespace corvane::testing

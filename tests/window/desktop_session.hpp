@@ -84,4 +84,30 @@ class ProgramProcess {
   std::optional<int> status_;
 };
 
+// The stand-in panel (build/tests/fake-sni-watcher) on the session's bus, started and ready.
+class TrayWatcher {
+ public:
+  explicit TrayWatcher(const DesktopSession& session);
+  ~TrayWatcher();
+  TrayWatcher(const TrayWatcher&) = delete;
+  TrayWatcher& operator=(const TrayWatcher&) = delete;
+
+  // The next line not read yet that starts with `prefix` (the lines before it are passed over);
+  // nothing when none came within `limit`.
+  std::optional<std::string> next(std::string_view prefix,
+                                  std::chrono::milliseconds limit = patience);
+  // One command ("activate", "click ID", "tooltip"); its answer is read with next().
+  void send(std::string_view command);
+
+ private:
+  bool read_lines(std::chrono::milliseconds limit);
+
+  pid_t pid_ = -1;
+  int to_watcher_ = -1;
+  int from_watcher_ = -1;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  std::size_t read_ = 0;
+};
+
 }  // namespace corvane::testing

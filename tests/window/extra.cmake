@@ -10,3 +10,8 @@ target_compile_definitions(
   test_${layer} PRIVATE CORVANE_PROGRAM="$<TARGET_FILE:corvane-updater>"
                         CORVANE_CLOSE_WINDOW="$<TARGET_FILE:x-close-window>"
                         CORVANE_TEST_PAGE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window/page")
+# The tray tests need the stand-in panel of the tray's own tests.
+if(TARGET fake-sni-watcher)
+  add_dependencies(test_${layer} fake-sni-watcher)
+  target_compile_definitions(test_${layer} PRIVATE CORVANE_FAKE_WATCHER="$<TARGET_FILE:fake-sni-watcher>")
+endif()
