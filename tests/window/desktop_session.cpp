@@ -228,7 +228,7 @@ std::vector<pid_t> ProgramProcess::window_processes() const {
     char state;
     pid_t parent = 0;
     rest >> state >> parent;
-    if (parent == pid_ && state != 'Z') found.push_back(std::stoi(name));
+    if (parent == pid_) found.push_back(std::stoi(name));
   }
   return found;
 }

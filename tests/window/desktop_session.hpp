@@ -76,7 +76,8 @@ class ProgramProcess {
   // The exit status once the process has ended within `limit`; -1 - signal when it was killed.
   std::optional<int> wait_exit(std::chrono::milliseconds limit = patience);
   bool running();
-  // The window processes it has started that still run.
+  // The window processes it has started and not reaped yet: once one is gone from this list,
+  // the program has seen its end.
   std::vector<pid_t> window_processes() const;
 
  private:

@@ -37,6 +37,14 @@ class WindowTest : public ::testing::Test {
                                    "com.corvane.updater.desktop");
   }
 
+  // The program is alive and answers: a later launch hands over to it and a new window opens.
+  void expect_still_serving(ProgramProcess& program) {
+    ProgramProcess later(session_);
+    EXPECT_EQ(later.wait_exit(), 0) << "the later launch found no running copy";
+    EXPECT_TRUE(eventually([&] { return session_.windows_named(title).size() == 1; }));
+    EXPECT_TRUE(program.running());
+  }
+
   DesktopSession session_;
 };
 
@@ -114,9 +122,7 @@ TEST_F(WindowTest, ClosingTheWindowWithASwitchOnKeepsTheProgram) {
   ASSERT_TRUE(eventually([&] { return session_.traced("call invoke load_config {}"); }));
   close_window(window);
   ASSERT_TRUE(eventually([&] { return program.window_processes().empty(); }));
-  // The exit request is decided on the loop right after the window went; a turn of the settings
-  // to all off afterwards must not change a decision already taken.
-  EXPECT_FALSE(program.wait_exit(2s)) << "the program ended with a switch on";
+  expect_still_serving(program);
 }
 
 TEST_F(WindowTest, AKilledWindowProcessIsAClosedWindow) {
@@ -132,8 +138,9 @@ TEST_F(WindowTest, AKilledWindowProcessIsAClosedWindow) {
     ASSERT_TRUE(eventually([&] { return (windows = program.window_processes()).size() == 1; }));
     ::kill(windows.front(), SIGKILL);
     ASSERT_TRUE(eventually([&] { return session_.windows_named(title).empty(); }));
+    ASSERT_TRUE(eventually([&] { return program.window_processes().empty(); }));
     if (switch_on) {
-      EXPECT_FALSE(program.wait_exit(2s)) << "the program went down with its window";
+      expect_still_serving(program);
     } else {
       EXPECT_EQ(program.wait_exit(), 0);
     }
