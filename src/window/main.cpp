@@ -38,18 +38,19 @@ int main(int argc, char** argv) {
   }
 
   std::unique_ptr<corvane::PageWindow> window;
-  corvane::FrameLink* link_ptr = nullptr;
+  bool opened = false;
   corvane::FrameLink link(
       fd,
       [&](nlohmann::json message) {
-        if (window) {
+        if (opened) {
           window->handle(message);
         } else if (corvane::window_protocol::text_of(message, "type") == "open") {
-          window = std::make_unique<corvane::PageWindow>(*link_ptr, message);
+          opened = true;
+          window->open(message);
         }
       },
       [] { gtk_main_quit(); });
-  link_ptr = &link;
+  window = std::make_unique<corvane::PageWindow>(link);
   gtk_main();
   return 0;
 }

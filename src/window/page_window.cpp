@@ -25,7 +25,14 @@ bool own_page(const char* uri) {
 
 }  // namespace
 
-PageWindow::PageWindow(FrameLink& link, const json& open) : link_(link) {
+PageWindow::PageWindow(FrameLink& link) : link_(link) {
+  // The web engine's processes take the longest to start: they start first, while the window
+  // description is still on its way.
+  build_view();
+}
+
+void PageWindow::open(const json& open) {
+  if (window_ != nullptr) return;
   for (const json& page : open.value("pages", json::array())) {
     if (!page.is_object()) continue;
     files_[wp::text_of(page, "path")] = PageFile{.media_type = wp::text_of(page, "media_type"),
@@ -33,8 +40,15 @@ PageWindow::PageWindow(FrameLink& link, const json& open) : link_(link) {
                                                  .body = decoded(wp::text_of(page, "body"))};
   }
   build_window(open.value("window", json::object()), open.value("icon", json::object()));
-  build_view();
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PageWindow::on_web_process_gone),
+                   window_);
   gtk_widget_show_all(window_);
+  auto early = std::move(early_requests_);
+  for (WebKitURISchemeRequest* request : early) {
+    serve(request, this);
+    g_object_unref(request);
+  }
 }
 
 void PageWindow::build_window(const json& description, const json& icon) {
@@ -95,14 +109,18 @@ void PageWindow::build_view() {
   g_object_unref(settings);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&PageWindow::on_decide_policy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(&PageWindow::on_create), nullptr);
-  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PageWindow::on_web_process_gone),
-                   window_);
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // Held until the window takes it.
+  g_object_ref_sink(view_);
   webkit_web_view_load_uri(view_, start_page);
 }
 
 void PageWindow::serve(WebKitURISchemeRequest* request, void* self) {
   auto* window = static_cast<PageWindow*>(self);
+  if (window->window_ == nullptr) {
+    // The page files come with the window description; the request waits for them.
+    window->early_requests_.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
+    return;
+  }
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto file = window->files_.find(path ? path : "");
   if (!own_page(webkit_uri_scheme_request_get_uri(request)) || file == window->files_.end()) {

@@ -17,12 +17,15 @@ namespace corvane {
 
 class PageWindow {
  public:
-  // `open` is the program's first message; the window shows once it is built.
-  PageWindow(FrameLink& link, const nlohmann::json& open);
+  // Starts the web view on its page at once; the window follows with open().
+  explicit PageWindow(FrameLink& link);
+  // The program's first message: the window description, the icon and the page files. Builds
+  // the window around the web view and shows it.
+  void open(const nlohmann::json& open);
   PageWindow(const PageWindow&) = delete;
   PageWindow& operator=(const PageWindow&) = delete;
 
-  // Answers, events and window requests from the program.
+  // Answers, events and window requests from the program (after open()).
   void handle(const nlohmann::json& message);
 
  private:
@@ -55,6 +58,7 @@ class PageWindow {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::map<std::string, PageFile> files_;
+  std::vector<WebKitURISchemeRequest*> early_requests_;  // asked for before open()
   std::map<std::int64_t, PendingCall> calls_;
   std::int64_t next_call_ = 1;
 };
