@@ -1,6 +1,6 @@
-#include <cstdio>
+// corvane-updater: the program a person starts.
+#include "app/run.hpp"
 
-int main() {
-  std::puts("Corvane Updater: the window is not built yet; run the tests with scripts/test.sh.");
-  return 0;
+int main(int argc, char** argv) {
+  corvane::run(std::vector<std::string>(argv, argv + argc));
 }

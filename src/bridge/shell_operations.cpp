@@ -58,8 +58,8 @@ void ShellOperations::call(std::string_view window_label, std::string_view op, c
   } else if (op == "updater:download-and-install") {
     download_and_install(std::move(respond));
   } else if (op == "process:restart") {
-    services_.restart();
-    respond(json(nullptr));
+    auto restarted = services_.restart();
+    respond(restarted ? OpAnswer(json(nullptr)) : OpAnswer(std::unexpected(restarted.error())));
   } else {
     respond(std::unexpected(fmt::format("The shell operation \"{}\" is not available", op)));
   }
@@ -91,7 +91,8 @@ void ShellOperations::download_and_install(OpResponder respond) {
         .started =
             [this](std::optional<std::uint64_t> length) {
               json data{{"contentLength", length ? json(*length) : json(nullptr)}};
-              shell_.emit_event("update-progress", json{{"event", "Started"}, {"data", data}}.dump());
+              shell_.emit_event("update-progress",
+                                json{{"event", "Started"}, {"data", data}}.dump());
             },
         .chunk =
             [this](std::size_t length) {
@@ -100,7 +101,9 @@ void ShellOperations::download_and_install(OpResponder respond) {
                                 json{{"event", "Progress"}, {"data", data}}.dump());
             },
         .finished =
-            [this] { shell_.emit_event("update-progress", json{{"event", "Finished"}}.dump()); },
+            [this] {
+              shell_.emit_event("update-progress", json{{"event", "Finished"}}.dump());
+            },
     };
     auto installed = (*updater)->download_and_install(*offer, progress);
     if (!installed) return respond(std::unexpected(installed.error()));

@@ -26,8 +26,8 @@ class ShellServices {
   // The folder picker in folder mode with `title`; `done` gets nothing when the user cancels.
   virtual void pick_folder(const std::string& title,
                            std::function<void(std::optional<std::string> folder)> done) = 0;
-  // Starts the program again with its own arguments.
-  virtual void restart() = 0;
+  // Starts the program again with its own arguments, or names why it cannot.
+  virtual std::expected<void, std::string> restart() = 0;
 };
 
 class ShellOperations {

@@ -41,7 +41,10 @@ class HostShell : public AppShell, public ShellServices {
     folder_picks_.push_back(std::move(pick));
   }
 
-  void restart() override { ++restarts_; }
+  std::expected<void, std::string> restart() override {
+    ++restarts_;
+    return {};
+  }
   int restarts() const { return restarts_.load(); }
 
  private:

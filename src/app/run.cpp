@@ -1,0 +1,84 @@
+#include "app/run.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+#include "app/config_thread.hpp"
+#include "app/program_shell.hpp"
+#include "app/program_tray.hpp"
+#include "app/single_instance_facility.hpp"
+#include "app/test_hooks.hpp"
+#include "auto/auto_loop.hpp"
+#include "commands/task_runtime.hpp"
+#include "platform/linux/linux_platform.hpp"
+#include "shell/second_launch.hpp"
+
+namespace corvane {
+namespace {
+
+UpdaterFactory program_updater() {
+  return [] {
+    return std::expected<std::unique_ptr<SelfUpdater>, std::string>(std::unexpected(
+        std::string("The self-update facility is not available in this build yet")));
+  };
+}
+
+}  // namespace
+
+void run(std::vector<std::string> args) {
+  // 1. The background flag, computed once.
+  const bool background = has_background_flag(args);
+
+  // 2. The application description with the shell's defaults. Everything below lives for the
+  // whole process: detached tasks use it until the very end.
+  auto* shell = new ProgramShell(args);
+
+  // 3. The facilities, in the order they are set up.
+  shell->register_facility("single-instance", &set_up_single_instance);
+  // The folder picker belongs to the window process; nothing to set up before a window exists.
+  shell->register_facility("dialog",
+                           [](ProgramShell&) -> std::expected<void, std::string> { return {}; });
+  auto make_updater = program_updater();
+  shell->register_facility("updater",
+                           [](ProgramShell&) -> std::expected<void, std::string> { return {}; });
+  shell->register_facility("process",
+                           [](ProgramShell&) -> std::expected<void, std::string> { return {}; });
+
+  // 4. The shared state: InstallLock, then AutoState, both fresh (members of the context, in
+  // that order).
+  auto* tray = new ProgramTray();
+  auto* platform = new LinuxPlatform(*tray, *shell);
+  auto* app = new AppContext{.endpoints = program_endpoints(),
+                             .install_lock = {},
+                             .auto_state = {},
+                             .platform = platform->platform(),
+                             .make_updater = std::move(make_updater)};
+  shell->manage(*app);
+
+  // 5. The dispatcher, the setup step, the window-event listener.
+  shell->set_dispatcher(&handle_invoke);
+  shell->set_setup([background](ProgramShell& program) {
+    AppContext& context = program.app();
+    setup_app(context, background,
+              {.end_process = [](int status) { ProgramShell::end_now(status); },
+               .start_background_task =
+                   [&context] { spawn_task([&context] { auto_loop(context, system_clock()); }); }});
+  });
+  shell->add_window_listener(&on_window_event);
+
+  // 6. The built-in configuration, on its own thread.
+  BuiltinConfig config = assemble_on_own_thread(embedded_assets());
+
+  // 7. The application; a later copy hands over and ends here.
+  if (auto built = shell->build(std::move(config)); !built) {
+    std::fputs(fmt::format("Corvane Updater cannot start: {}\n", built.error()).c_str(), stderr);
+    ProgramShell::end_now(101);
+  }
+  attach_tray(*shell, *tray);
+
+  // 8. The event loop, for the rest of the process.
+  shell->run(&on_run_event);
+}
+
+}  // namespace corvane

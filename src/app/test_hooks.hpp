@@ -1,0 +1,24 @@
+#pragma once
+// What test builds add to the program, and nothing else does (both are no-ops elsewhere):
+// - with CORVANE_TEST_TRACE naming a file, one line per page call is appended to it
+//   ("call OP COMMAND ARGS"), so that tests see what reached the program;
+// - the page's command "test_emit" {event, payload} sends that application event back to it;
+// - CORVANE_TEST_CATALOGUE_URL, _GITHUB_API, _STATS_URL and _UPDATER_URL replace the servers,
+//   and CORVANE_TEST_CA_FILE adds a trusted CA, so that tests talk to local servers only.
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "engine/endpoints.hpp"
+#include "platform/platform.hpp"
+
+namespace corvane {
+
+void trace_for_tests(std::string_view line);
+
+// True when `command` was the test command and has been handled.
+// The build's servers, or the tests' own.
+Endpoints program_endpoints();
+
+bool run_test_command(AppShell& shell, std::string_view command, const nlohmann::json& args);
+
+}  // namespace corvane

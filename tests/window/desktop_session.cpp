@@ -1,0 +1,302 @@
+#include "window/desktop_session.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "settings/app_config.hpp"
+#include "settings/config_file.hpp"
+
+extern char** environ;
+
+namespace corvane::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 int out_fd, int pass_fd) {
+  std::vector<char*> args;
+  for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const auto& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
+  pid_t pid = -1;
+  const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) throw std::runtime_error("cannot start " + argv[0]);
+  return pid;
+}
+
+// The first line a process writes to the pipe it was handed as fd 3.
+std::string first_line_of(const std::vector<std::string>& argv, pid_t& pid) {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  std::vector<std::string> inherited;
+  for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
+  pid = spawn_with(argv, inherited, -1, pipe_ends[1]);
+  ::close(pipe_ends[1]);
+  std::string line;
+  char c;
+  while (::read(pipe_ends[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(pipe_ends[0]);
+  if (line.empty()) throw std::runtime_error("no answer from " + argv[0]);
+  return line;
+}
+
+void stop(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit,
+                std::chrono::milliseconds poll) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
+}
+
+DesktopSession::DesktopSession() {
+  // -displayfd lets the server pick a free display itself: no race between parallel tests.
+  const std::string display = first_line_of(
+      {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+      x_server_);
+  const std::string bus =
+      first_line_of({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, bus_);
+
+  for (const char* name : {"home", "config", "runtime", "wine"})
+    fs::create_directories(folder_ / name);
+  fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  // The folder picker opens on the working folder, not on the recent files, where a typed
+  // location is not taken.
+  write_text(folder_ / "config" / "glib-2.0" / "settings" / "keyfile",
+             "[org/gtk/settings/file-chooser]\nstartup-mode='cwd'\n");
+  const char* path = std::getenv("PATH");
+  environment_ = {
+      "DISPLAY=:" + display,
+      "DBUS_SESSION_BUS_ADDRESS=" + bus,
+      "HOME=" + (folder_ / "home").string(),
+      "XDG_CONFIG_HOME=" + (folder_ / "config").string(),
+      "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
+      "WINEPREFIX=" + (folder_ / "wine").string(),
+      "PATH=" + std::string(path ? path : "/usr/bin:/bin"),
+      "LANG=C.UTF-8",
+      "NO_AT_BRIDGE=1",
+      "GTK_A11Y=none",
+      "GSETTINGS_BACKEND=keyfile",
+      "CORVANE_TEST_PAGE=" CORVANE_TEST_PAGE_DIR,
+      "CORVANE_TEST_TRACE=" + trace_file().string(),
+      // Nothing listens there: no test ever reaches a server beyond this machine.
+      "CORVANE_TEST_CATALOGUE_URL=https://127.0.0.1:9/addons.json",
+      "CORVANE_TEST_GITHUB_API=https://127.0.0.1:9",
+      "CORVANE_TEST_STATS_URL=https://127.0.0.1:9/stats",
+      "CORVANE_TEST_UPDATER_URL=https://127.0.0.1:9/updater.json",
+  };
+}
+
+DesktopSession::~DesktopSession() {
+  stop(bus_);
+  stop(x_server_);
+}
+
+fs::path DesktopSession::settings_file() const {
+  return folder_ / "config" / app_identifier / "config.json";
+}
+
+void DesktopSession::save_switches(bool data, bool addons, bool self) const {
+  AppConfig config;
+  config.auto_data = data;
+  config.auto_addons = addons;
+  config.auto_self = self;
+  if (!write_config(settings_file(), config)) throw std::runtime_error("cannot write the settings");
+}
+
+void DesktopSession::use_builtin_page() {
+  std::erase_if(environment_,
+                [](const std::string& entry) { return entry.starts_with("CORVANE_TEST_PAGE="); });
+}
+
+pid_t DesktopSession::start(const std::vector<std::string>& argv, int out_fd) const {
+  return spawn_with(argv, environment_, out_fd, -1);
+}
+
+ToolResult DesktopSession::run(const std::vector<std::string>& argv) const {
+  int pipe_ends[2];
+  if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = start(argv, pipe_ends[1]);
+  ::close(pipe_ends[1]);
+  ToolResult result;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0) result.out.append(buffer, got);
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+std::vector<std::string> DesktopSession::windows_named(const std::string& title) const {
+  std::istringstream ids(
+      run({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"}).out);
+  std::vector<std::string> found;
+  for (std::string id; std::getline(ids, id);)
+    if (!id.empty()) found.push_back(id);
+  return found;
+}
+
+std::string DesktopSession::geometry(const std::string& window) const {
+  return run({"xdotool", "getwindowgeometry", window}).out;
+}
+
+bool DesktopSession::screenshot(const fs::path& png) const {
+  return run({"import", "-window", "root", png.string()}).status == 0;
+}
+
+std::vector<std::string> DesktopSession::trace() const {
+  std::ifstream in(trace_file());
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool DesktopSession::traced(const std::string& line) const {
+  for (const auto& seen : trace())
+    if (seen == line) return true;
+  return false;
+}
+
+ProgramProcess::ProgramProcess(const DesktopSession& session, std::vector<std::string> args) {
+  args.insert(args.begin(), CORVANE_PROGRAM);
+  pid_ = session.start(args);
+}
+
+ProgramProcess::~ProgramProcess() {
+  if (!status_) stop(pid_);
+}
+
+std::optional<int> ProgramProcess::wait_exit(std::chrono::milliseconds limit) {
+  if (status_) return status_;
+  eventually(
+      [&] {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1 - WTERMSIG(status);
+        return true;
+      },
+      limit);
+  return status_;
+}
+
+bool ProgramProcess::running() {
+  return !wait_exit(0ms);
+}
+
+std::vector<pid_t> ProgramProcess::window_processes() const {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // pid (comm) state ppid ...
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || text.find("(corvane-window)") == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    pid_t parent = 0;
+    rest >> state >> parent;
+    if (parent == pid_) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+#ifdef CORVANE_FAKE_WATCHER
+TrayWatcher::TrayWatcher(const DesktopSession& session) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  std::vector<char*> args{const_cast<char*>(CORVANE_FAKE_WATCHER), nullptr};
+  std::vector<char*> envp;
+  for (const auto& entry : session.environment()) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  const int failed = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ::close(output[1]);
+  to_watcher_ = input[1];
+  from_watcher_ = output[0];
+  if (failed != 0 || !next("watching")) throw std::runtime_error("the fake watcher did not start");
+}
+#else
+TrayWatcher::TrayWatcher(const DesktopSession&) {
+  throw std::runtime_error("this build has no fake-sni-watcher");
+}
+#endif
+
+TrayWatcher::~TrayWatcher() {
+  if (to_watcher_ >= 0) ::close(to_watcher_);
+  if (from_watcher_ >= 0) ::close(from_watcher_);
+  stop(pid_);
+}
+
+void TrayWatcher::send(std::string_view command) {
+  const std::string line = std::string(command) + "\n";
+  if (::write(to_watcher_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    throw std::runtime_error("the fake watcher is gone");
+}
+
+bool TrayWatcher::read_lines(std::chrono::milliseconds limit) {
+  pollfd ready{from_watcher_, POLLIN, 0};
+  if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return false;
+  char buffer[4096];
+  const ssize_t got = ::read(from_watcher_, buffer, sizeof buffer);
+  if (got <= 0) return false;
+  partial_.append(buffer, static_cast<std::size_t>(got));
+  for (std::size_t end; (end = partial_.find('\n')) != std::string::npos;) {
+    lines_.push_back(partial_.substr(0, end));
+    partial_.erase(0, end + 1);
+  }
+  return true;
+}
+
+std::optional<std::string> TrayWatcher::next(std::string_view prefix,
+                                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (true) {
+    for (; read_ < lines_.size(); ++read_)
+      if (lines_[read_].starts_with(prefix)) return lines_[read_++];
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    if (!read_lines(left)) return std::nullopt;  // the limit has passed, or the watcher ended
+  }
+}
+
+}  // namespace corvane::testing

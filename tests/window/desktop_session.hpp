@@ -1,0 +1,114 @@
+#pragma once
+// A private desktop for one test: an X server (Xvfb) and a session bus of its own, fresh home,
+// settings, runtime and Wine folders, and the program started in it as a real process.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.hpp"
+
+namespace corvane::testing {
+
+using namespace std::chrono_literals;
+
+// Generous: the machine runs many tests at once; a pass never waits this long.
+inline constexpr auto patience = 90s;
+
+struct ToolResult {
+  int status = -1;
+  std::string out;
+};
+
+// Polls `done` until it holds or `limit` has passed; true when it held.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience,
+                std::chrono::milliseconds poll = std::chrono::milliseconds(50));
+
+class DesktopSession {
+ public:
+  DesktopSession();
+  ~DesktopSession();
+  DesktopSession(const DesktopSession&) = delete;
+  DesktopSession& operator=(const DesktopSession&) = delete;
+
+  // The environment of every process started in this desktop.
+  const std::vector<std::string>& environment() const { return environment_; }
+  std::filesystem::path settings_file() const;
+  std::filesystem::path trace_file() const { return folder_ / "trace.txt"; }
+  const TempDir& folder() const { return folder_; }
+  void save_switches(bool data, bool addons, bool self) const;
+  // Programs started from now on show the built-in page instead of the test page.
+  void use_builtin_page();
+
+  // Starts a process here; its output goes to `out_fd` when given, else to the test's stderr.
+  pid_t start(const std::vector<std::string>& argv, int out_fd = -1) const;
+  // Runs a tool to its end and collects its output.
+  ToolResult run(const std::vector<std::string>& argv) const;
+
+  // The visible windows titled exactly `title`.
+  std::vector<std::string> windows_named(const std::string& title) const;
+  // "Position: X,Y" and "Geometry: WxH" of a window, as xdotool prints them.
+  std::string geometry(const std::string& window) const;
+  // A PNG of the whole screen.
+  bool screenshot(const std::filesystem::path& png) const;
+  // The trace lines of the program's page calls.
+  std::vector<std::string> trace() const;
+  bool traced(const std::string& line) const;
+
+ private:
+  TempDir folder_;
+  pid_t x_server_ = -1;
+  pid_t bus_ = -1;
+  std::vector<std::string> environment_;
+};
+
+// The program, started in a session; killed at the end of the test when still running.
+class ProgramProcess {
+ public:
+  ProgramProcess(const DesktopSession& session, std::vector<std::string> args = {});
+  ~ProgramProcess();
+
+  pid_t pid() const { return pid_; }
+  // The exit status once the process has ended within `limit`; -1 - signal when it was killed.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = patience);
+  bool running();
+  // The window processes it has started and not reaped yet: once one is gone from this list,
+  // the program has seen its end.
+  std::vector<pid_t> window_processes() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The stand-in panel (build/tests/fake-sni-watcher) on the session's bus, started and ready.
+class TrayWatcher {
+ public:
+  explicit TrayWatcher(const DesktopSession& session);
+  ~TrayWatcher();
+  TrayWatcher(const TrayWatcher&) = delete;
+  TrayWatcher& operator=(const TrayWatcher&) = delete;
+
+  // The next line not read yet that starts with `prefix` (the lines before it are passed over);
+  // nothing when none came within `limit`.
+  std::optional<std::string> next(std::string_view prefix,
+                                  std::chrono::milliseconds limit = patience);
+  // One command ("activate", "click ID", "tooltip"); its answer is read with next().
+  void send(std::string_view command);
+
+ private:
+  bool read_lines(std::chrono::milliseconds limit);
+
+  pid_t pid_ = -1;
+  int to_watcher_ = -1;
+  int from_watcher_ = -1;
+  std::string partial_;
+  std::vector<std::string> lines_;
+  std::size_t read_ = 0;
+};
+
+}  // namespace corvane::testing

@@ -1,0 +1,17 @@
+# The window tests start the program and its window process by path under a private X server
+# and session bus of their own; x-close-window closes a window as a window manager would.
+enable_language(C)
+find_package(X11 REQUIRED)
+add_executable(x-close-window ${CMAKE_CURRENT_SOURCE_DIR}/window/close_window.c)
+target_link_libraries(x-close-window PRIVATE X11::X11)
+set_target_properties(x-close-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+add_dependencies(test_${layer} corvane-updater corvane-window x-close-window)
+target_compile_definitions(
+  test_${layer} PRIVATE CORVANE_PROGRAM="$<TARGET_FILE:corvane-updater>"
+                        CORVANE_CLOSE_WINDOW="$<TARGET_FILE:x-close-window>"
+                        CORVANE_TEST_PAGE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window/page")
+# The tray tests need the stand-in panel of the tray's own tests.
+if(TARGET fake-sni-watcher)
+  add_dependencies(test_${layer} fake-sni-watcher)
+  target_compile_definitions(test_${layer} PRIVATE CORVANE_FAKE_WATCHER="$<TARGET_FILE:fake-sni-watcher>")
+endif()

@@ -1,0 +1,84 @@
+// The program's life beside its window: the tray icon with its menu, and later launches handed
+// to the running copy.
+#include <gtest/gtest.h>
+
+#include "window/desktop_session.hpp"
+
+namespace corvane::testing {
+namespace {
+
+constexpr const char* title = "Corvane Updater";
+
+class ShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef CORVANE_FAKE_WATCHER
+    GTEST_SKIP() << "this build has no fake-sni-watcher";
+#endif
+  }
+
+  bool window_shown() {
+    return session_.windows_named(title).size() == 1;
+  }
+  // The later copy, to its end.
+  std::optional<int> launch_again(std::vector<std::string> args = {}) {
+    ProgramProcess later(session_, std::move(args));
+    return later.wait_exit();
+  }
+
+  DesktopSession session_;
+};
+
+TEST_F(ShellTest, ALaterLaunchHandsOverAndEndsWithZero) {
+  session_.save_switches(false, true, false);
+  ProgramProcess first(session_, {"--background"});
+  TrayWatcher watcher(session_);
+  ASSERT_TRUE(watcher.next("registered")) << "the first copy never came up";
+
+  EXPECT_EQ(launch_again({"--background"}), 0);
+  // The hand-over is handled before the later copy gets its answer.
+  EXPECT_TRUE(first.window_processes().empty()) << "a background launch showed the window";
+
+  EXPECT_EQ(launch_again({"--other", "a|b"}), 0);
+  EXPECT_TRUE(eventually([&] { return window_shown(); })) << "the first copy did not show itself";
+  EXPECT_EQ(launch_again(), 0);
+  EXPECT_EQ(first.window_processes().size(), 1u) << "the window is brought forward, not rebuilt";
+  EXPECT_TRUE(first.running());
+}
+
+TEST_F(ShellTest, InTheBackgroundTheIconIsRegisteredAndActivateShowsTheWindow) {
+  TrayWatcher watcher(session_);
+  session_.save_switches(true, false, false);
+  ProgramProcess program(session_, {"--background"});
+  ASSERT_TRUE(watcher.next("registered"));
+  EXPECT_TRUE(program.window_processes().empty());
+  watcher.send("tooltip");
+  EXPECT_EQ(watcher.next("title"), "title Corvane Updater");
+
+  watcher.send("activate");
+  ASSERT_TRUE(watcher.next("activated"));
+  ASSERT_TRUE(eventually([&] { return window_shown(); })) << "Activate did not show the window";
+
+  // Closed with a switch on: the program stays in the tray, and the menu brings it back.
+  ASSERT_EQ(session_.run({CORVANE_CLOSE_WINDOW, session_.windows_named(title).front()}).status, 0);
+  ASSERT_TRUE(eventually([&] { return program.window_processes().empty(); }));
+  watcher.send("click open");
+  ASSERT_TRUE(watcher.next("clicked open"));
+  EXPECT_TRUE(eventually([&] { return window_shown(); })) << "\"open\" did not show the window";
+
+  watcher.send("click quit");
+  ASSERT_TRUE(watcher.next("clicked quit"));
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_TRUE(watcher.next("unregistered")) << "the icon outlived the program";
+}
+
+TEST_F(ShellTest, WithEverySwitchOffThereIsNoIcon) {
+  TrayWatcher watcher(session_);
+  ProgramProcess program(session_);
+  ASSERT_TRUE(eventually([&] { return window_shown(); }));
+  watcher.send("tooltip");
+  EXPECT_EQ(watcher.next(""), "error tooltip") << "an icon was registered";
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,185 @@
+// The program as a person starts it, in a private desktop: its window, its page and how it ends.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "settings/config_file.hpp"
+#include "window/desktop_session.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* title = "Corvane Updater";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  // The window's X id once it is visible.
+  std::string wait_for_window() {
+    std::vector<std::string> found;
+    EXPECT_TRUE(eventually([&] { return (found = session_.windows_named(title)).size() == 1; }))
+        << "the window never appeared";
+    return found.empty() ? "" : found.front();
+  }
+  bool page_reported(const std::string& name, const json& value) {
+    return session_.traced("call invoke test_report " +
+                           json{{"name", name}, {"value", value}}.dump());
+  }
+  void close_window(const std::string& window) {
+    ASSERT_EQ(session_.run({CORVANE_CLOSE_WINDOW, window}).status, 0);
+  }
+  // The login entry is written by the setup step: once it is there, the setup has run.
+  bool setup_ran() const {
+    return std::filesystem::exists(session_.folder() / "config" / "autostart" /
+                                   "com.corvane.updater.desktop");
+  }
+
+  // The program is alive and answers: a later launch hands over to it and a new window opens.
+  void expect_still_serving(ProgramProcess& program) {
+    ProgramProcess later(session_);
+    EXPECT_EQ(later.wait_exit(), 0) << "the later launch found no running copy";
+    EXPECT_TRUE(eventually([&] { return session_.windows_named(title).size() == 1; }));
+    EXPECT_TRUE(program.running());
+  }
+
+  DesktopSession session_;
+};
+
+TEST_F(WindowTest, StartShowsTheWindowWithThePageAndItsBridge) {
+  ProgramProcess program(session_);
+  const std::string window = wait_for_window();
+  const std::string geometry = session_.geometry(window);
+  EXPECT_NE(geometry.find("Geometry: 500x500"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Position: 262,134"), std::string::npos)
+      << "centred on 1024x768: " << geometry;
+
+  ASSERT_TRUE(eventually([&] { return page_reported("done", true); })) << "the page never finished";
+  EXPECT_EQ(session_.trace().front(), "call invoke load_config {}") << "the first call";
+  EXPECT_TRUE(page_reported("bridge", "app,dialog,event,invoke,process,updater"));
+  EXPECT_TRUE(page_reported("version", {{"ok", "1.0.7"}}));
+  EXPECT_TRUE(page_reported("rejection",
+                            {{"error",
+                              "invalid args `enabled` for command `set_auto`: command set_auto "
+                              "missing required key enabled"}}));
+  EXPECT_TRUE(page_reported(
+      "outside",
+      {{"ok", false},
+       {"error", "The shell operation \"window:close\" is not allowed in the window \"main\""}}));
+  EXPECT_TRUE(page_reported("listening", "function"));
+  EXPECT_TRUE(eventually([&] { return page_reported("event", json::array({"Alpha 1.2"})); }))
+      << "the application event never reached the listener";
+  EXPECT_TRUE(page_reported(
+      "restart", {{"error", "Restarting the program is not available in this build yet"}}));
+  EXPECT_FALSE(page_reported("inline", true)) << "an inline script outside the policy ran";
+  EXPECT_TRUE(session_.screenshot("window-test-screenshot.png"));
+  EXPECT_TRUE(program.running());
+}
+
+TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {
+  AppConfig config;
+  config.addons_path = "pick";
+  ASSERT_TRUE(write_config(session_.settings_file(), config));
+  const auto folder = session_.folder() / "AddOns";
+  std::filesystem::create_directories(folder);
+  ProgramProcess program(session_);
+  wait_for_window();
+  std::vector<std::string> pickers;
+  ASSERT_TRUE(eventually([&] {
+    return (pickers = session_.windows_named("Choose the test folder")).size() == 1;
+  })) << "no folder picker with the page's title";
+  session_.run({"xdotool", "windowfocus", "--sync", pickers.front()});
+  session_.run({"xdotool", "key", "ctrl+l"});
+  session_.run({"xdotool", "type", "--delay", "20", folder.string()});
+  session_.run({"xdotool", "key", "Return"});
+  EXPECT_TRUE(eventually([&] {
+    return page_reported("picked", {{"ok", folder.string()}});
+  })) << "the page did not get the folder";
+
+  ASSERT_TRUE(eventually(
+      [&] { return (pickers = session_.windows_named("Choose the test folder")).size() == 1; }));
+  session_.run({"xdotool", "windowfocus", "--sync", pickers.front()});
+  session_.run({"xdotool", "key", "Escape"});
+  EXPECT_TRUE(eventually([&] {
+    return page_reported("picked again", {{"ok", nullptr}});
+  })) << "a cancelled picker answers null";
+}
+
+TEST_F(WindowTest, ClosingTheWindowWithEverySwitchOffEndsWithZero) {
+  ProgramProcess program(session_);
+  const std::string window = wait_for_window();
+  ASSERT_TRUE(eventually([&] { return session_.traced("call invoke load_config {}"); }));
+  close_window(window);
+  EXPECT_EQ(program.wait_exit(), 0);
+}
+
+TEST_F(WindowTest, ClosingTheWindowWithASwitchOnKeepsTheProgram) {
+  session_.save_switches(false, true, false);
+  ProgramProcess program(session_);
+  const std::string window = wait_for_window();
+  ASSERT_TRUE(eventually([&] { return session_.traced("call invoke load_config {}"); }));
+  close_window(window);
+  ASSERT_TRUE(eventually([&] { return program.window_processes().empty(); }));
+  expect_still_serving(program);
+}
+
+TEST_F(WindowTest, AKilledWindowProcessIsAClosedWindow) {
+  for (bool switch_on : {true, false}) {
+    SCOPED_TRACE(switch_on ? "a switch on" : "every switch off");
+    if (switch_on)
+      session_.save_switches(true, false, false);
+    else
+      std::filesystem::remove(session_.settings_file());
+    ProgramProcess program(session_);
+    wait_for_window();
+    std::vector<pid_t> windows;
+    ASSERT_TRUE(eventually([&] { return (windows = program.window_processes()).size() == 1; }));
+    ::kill(windows.front(), SIGKILL);
+    ASSERT_TRUE(eventually([&] { return session_.windows_named(title).empty(); }));
+    ASSERT_TRUE(eventually([&] { return program.window_processes().empty(); }));
+    if (switch_on) {
+      expect_still_serving(program);
+    } else {
+      EXPECT_EQ(program.wait_exit(), 0);
+    }
+  }
+}
+
+TEST_F(WindowTest, BackgroundWithEverySwitchOffEndsWithZeroAndNoWindow) {
+  ProgramProcess program(session_, {"--background"});
+  EXPECT_EQ(program.wait_exit(), 0);
+  EXPECT_TRUE(session_.windows_named(title).empty());
+  EXPECT_TRUE(session_.trace().empty());
+}
+
+TEST_F(WindowTest, BackgroundWithASwitchOnWaitsWithoutWindow) {
+  session_.save_switches(false, false, true);
+  ProgramProcess program(session_, {"--background"});
+  ASSERT_TRUE(eventually([&] { return setup_ran(); }));
+  EXPECT_TRUE(program.running());
+  EXPECT_TRUE(program.window_processes().empty()) << "no window is built in the background";
+}
+
+TEST_F(WindowTest, ABackgroundFlagOfAnotherFormShowsTheWindow) {
+  for (const char* arg : {"--BACKGROUND", "--background ", "--background=1"}) {
+    SCOPED_TRACE(arg);
+    ProgramProcess program(session_, {arg});
+    const std::string window = wait_for_window();
+    close_window(window);
+    EXPECT_EQ(program.wait_exit(), 0);
+  }
+}
+
+TEST(ProgramExecutableTest, LinksNeitherGtkNorWebKit) {
+  DesktopSession session;
+  const ToolResult libraries = session.run({"ldd", CORVANE_PROGRAM});
+  ASSERT_EQ(libraries.status, 0);
+  EXPECT_NE(libraries.out.find("libglib-2.0"), std::string::npos) << libraries.out;
+  for (const char* toolkit : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup"})
+    EXPECT_EQ(libraries.out.find(toolkit), std::string::npos) << toolkit;
+}
+
+}  // namespace
+}  // namespace corvane::testing
