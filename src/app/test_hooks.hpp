@@ -1,5 +1,6 @@
 #pragma once
-// What test builds add to the program, and nothing else does (both are no-ops elsewhere):
+// What the test build of the program (corvane-updater-test) adds, and nothing else does (all are
+// no-ops in corvane-updater):
 // - with CORVANE_TEST_TRACE naming a file, one line per page call is appended to it
 //   ("call OP COMMAND ARGS"), so that tests see what reached the program;
 // - the page's command "test_emit" {event, payload} sends that application event back to it;

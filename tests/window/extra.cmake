@@ -5,9 +5,10 @@ find_package(X11 REQUIRED)
 add_executable(x-close-window ${CMAKE_CURRENT_SOURCE_DIR}/window/close_window.c)
 target_link_libraries(x-close-window PRIVATE X11::X11)
 set_target_properties(x-close-window PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-add_dependencies(test_${layer} corvane-updater corvane-window x-close-window)
+add_dependencies(test_${layer} corvane-updater corvane-updater-test corvane-window x-close-window)
 target_compile_definitions(
-  test_${layer} PRIVATE CORVANE_PROGRAM="$<TARGET_FILE:corvane-updater>"
+  test_${layer} PRIVATE CORVANE_PROGRAM="$<TARGET_FILE:corvane-updater-test>"
+                        CORVANE_SHIPPED_PROGRAM="$<TARGET_FILE:corvane-updater>"
                         CORVANE_CLOSE_WINDOW="$<TARGET_FILE:x-close-window>"
                         CORVANE_TEST_PAGE_DIR="${CMAKE_CURRENT_SOURCE_DIR}/window/page")
 # The tray tests need the stand-in panel of the tray's own tests.

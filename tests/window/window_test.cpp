@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "base/file_system.hpp"
 #include "settings/config_file.hpp"
 #include "window/desktop_session.hpp"
 
@@ -174,11 +175,25 @@ TEST_F(WindowTest, ABackgroundFlagOfAnotherFormShowsTheWindow) {
 
 TEST(ProgramExecutableTest, LinksNeitherGtkNorWebKit) {
   DesktopSession session;
-  const ToolResult libraries = session.run({"ldd", CORVANE_PROGRAM});
-  ASSERT_EQ(libraries.status, 0);
-  EXPECT_NE(libraries.out.find("libglib-2.0"), std::string::npos) << libraries.out;
-  for (const char* toolkit : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup"})
-    EXPECT_EQ(libraries.out.find(toolkit), std::string::npos) << toolkit;
+  for (const char* program : {CORVANE_PROGRAM, CORVANE_SHIPPED_PROGRAM}) {
+    SCOPED_TRACE(program);
+    const ToolResult libraries = session.run({"ldd", program});
+    ASSERT_EQ(libraries.status, 0);
+    EXPECT_NE(libraries.out.find("libglib-2.0"), std::string::npos) << libraries.out;
+    for (const char* toolkit : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup"})
+      EXPECT_EQ(libraries.out.find(toolkit), std::string::npos) << toolkit;
+  }
+}
+
+// The program a person runs reads none of the test build's switches: no server, CA or page can
+// be swapped from its environment.
+TEST(ProgramExecutableTest, TheShippedProgramHasNoTestSwitches) {
+  const auto program = read_file(CORVANE_SHIPPED_PROGRAM);
+  ASSERT_TRUE(program);
+  EXPECT_EQ(program->find("CORVANE_TEST_"), std::string::npos);
+  const auto test_build = read_file(CORVANE_PROGRAM);
+  ASSERT_TRUE(test_build);
+  EXPECT_NE(test_build->find("CORVANE_TEST_CA_FILE"), std::string::npos);
 }
 
 }  // namespace
