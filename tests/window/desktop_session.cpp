@@ -138,6 +138,12 @@ void DesktopSession::use_builtin_page() {
                 [](const std::string& entry) { return entry.starts_with("CORVANE_TEST_PAGE="); });
 }
 
+void DesktopSession::set_variable(const std::string& name, const std::string& value) {
+  std::erase_if(environment_,
+                [&](const std::string& entry) { return entry.starts_with(name + "="); });
+  environment_.push_back(name + "=" + value);
+}
+
 pid_t DesktopSession::start(const std::vector<std::string>& argv, int out_fd) const {
   return spawn_with(argv, environment_, out_fd, -1);
 }

@@ -43,6 +43,8 @@ class DesktopSession {
   void save_switches(bool data, bool addons, bool self) const;
   // Programs started from now on show the built-in page instead of the test page.
   void use_builtin_page();
+  // Sets (or replaces) one variable of the environment of programs started from now on.
+  void set_variable(const std::string& name, const std::string& value);
 
   // Starts a process here; its output goes to `out_fd` when given, else to the test's stderr.
   pid_t start(const std::vector<std::string>& argv, int out_fd = -1) const;

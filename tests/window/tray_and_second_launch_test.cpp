@@ -2,12 +2,24 @@
 // to the running copy.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "base/file_system.hpp"
+#include "settings/config_file.hpp"
+#include "support/https_server.hpp"
 #include "window/desktop_session.hpp"
 
 namespace corvane::testing {
 namespace {
 
 constexpr const char* title = "Corvane Updater";
+
+bool last_check_recorded(const std::filesystem::path& settings) {
+  const auto text = read_file(settings);
+  if (!text) return false;
+  const auto record = nlohmann::json::parse(*text, nullptr, false);
+  return record.is_object() && record.value("auto_last_check", nlohmann::json()).is_number();
+}
 
 class ShellTest : public ::testing::Test {
  protected:
@@ -78,6 +90,35 @@ TEST_F(ShellTest, WithEverySwitchOffThereIsNoIcon) {
   ASSERT_TRUE(eventually([&] { return window_shown(); }));
   watcher.send("tooltip");
   EXPECT_EQ(watcher.next(""), "error tooltip") << "an icon was registered";
+}
+
+// "Check for updates now" wakes the background task at once for a forced pass: with an empty
+// catalogue the pass has nothing to install and records its check.
+TEST_F(ShellTest, TheMenusCheckRunsAForcedPassAtOnce) {
+  HttpsServer catalogue;
+  catalogue.routes().Get("/addons.json", [](const httplib::Request&, httplib::Response& response) {
+    response.set_content("[]", "application/json");
+  });
+  session_.set_variable("CORVANE_TEST_CATALOGUE_URL", catalogue.url("/addons.json"));
+  session_.set_variable("CORVANE_TEST_CA_FILE", test_ca().ca_file.string());
+  const auto addons = session_.folder() / "wow" / "_retail_" / "Interface" / "AddOns";
+  std::filesystem::create_directories(addons);
+  AppConfig config;
+  config.addons_path = addons.string();
+  config.auto_addons = true;
+  ASSERT_TRUE(write_config(session_.settings_file(), config));
+
+  TrayWatcher watcher(session_);
+  ProgramProcess program(session_, {"--background"});
+  ASSERT_TRUE(watcher.next("registered"));
+  EXPECT_FALSE(last_check_recorded(session_.settings_file()));
+  watcher.send("click check");
+  ASSERT_TRUE(watcher.next("clicked check"));
+  // Long before the first scheduled wake-up, 90 s after the start.
+  EXPECT_TRUE(eventually([&] { return last_check_recorded(session_.settings_file()); },
+                         std::chrono::seconds(60)))
+      << "no pass ran after \"check\"";
+  EXPECT_TRUE(program.running());
 }
 
 }  // namespace

@@ -79,6 +79,28 @@ TEST_F(WindowTest, StartShowsTheWindowWithThePageAndItsBridge) {
   EXPECT_TRUE(program.running());
 }
 
+// The page the program ships, in its window: with a folder chosen it goes straight to the list
+// and checks for updates (the servers here answer nothing, so the check fails and says so).
+TEST_F(WindowTest, TheBuiltInPageChecksForUpdates) {
+  const auto addons = session_.folder() / "wow" / "_retail_" / "Interface" / "AddOns";
+  std::filesystem::create_directories(addons);
+  AppConfig config;
+  config.addons_path = addons.string();
+  ASSERT_TRUE(write_config(session_.settings_file(), config));
+  session_.use_builtin_page();
+  ProgramProcess program(session_);
+  wait_for_window();
+  EXPECT_TRUE(eventually([&] { return session_.traced("call invoke check_for_updates {}"); }))
+      << "the page never asked for the check";
+  const auto calls = session_.trace();
+  const auto first_command = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+    return line.starts_with("call invoke ");
+  });
+  ASSERT_NE(first_command, calls.end());
+  EXPECT_EQ(*first_command, "call invoke load_config {}");
+  EXPECT_TRUE(session_.screenshot("real-page-screenshot.png"));
+}
+
 TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {
   AppConfig config;
   config.addons_path = "pick";
