@@ -1,5 +1,7 @@
 #include "platform/linux/package_layout.hpp"
 
+#include <unistd.h>
+
 #include "base/file_system.hpp"
 #include "base/text_rules.hpp"
 
@@ -24,11 +26,15 @@ std::filesystem::path private_files_folder(const std::filesystem::path& executab
   return executable.parent_path().parent_path() / "lib" / "corvane-updater";
 }
 
-std::filesystem::path window_executable(const std::filesystem::path& executable) {
-  const auto packaged = private_files_folder(executable) / window_name;
-  std::error_code error;
-  if (std::filesystem::is_regular_file(packaged, error)) return packaged;
-  return executable.parent_path() / window_name;
+std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable) {
+  for (const auto& candidate :
+       {executable.parent_path() / window_name, private_files_folder(executable) / window_name}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> package_kind(const std::filesystem::path& executable) {

@@ -15,9 +15,9 @@ std::filesystem::path running_executable();
 // <executable's folder>/../lib/corvane-updater
 std::filesystem::path private_files_folder(const std::filesystem::path& executable);
 
-// The window's executable: in the private files folder when it is there (a package), else
-// beside the executable (a build tree).
-std::filesystem::path window_executable(const std::filesystem::path& executable);
+// The window's executable: beside the executable (a build tree), else in the private files
+// folder (a package); nothing when neither is an executable file.
+std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable);
 
 // The kind of package the executable came from ("deb"), as its marker file says; nothing
 // outside a package.
