@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -128,7 +129,7 @@ bool set_trust_store(CURL* easy, const RequestSetup& setup) {
 }
 
 // A usable absolute http or https URL with a host; checked before any connection is made.
-bool is_usable_url(const std::string& url) {
+bool is_usable_url(const std::string& url, bool https_only) {
   if (url.empty()) return false;
   UrlHandle parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
@@ -139,7 +140,7 @@ bool is_usable_url(const std::string& url) {
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
     const std::string lowered = ascii_lower(scheme);
-    usable = (lowered == "http" || lowered == "https") && host[0] != '\0';
+    usable = (lowered == "https" || (lowered == "http" && !https_only)) && host[0] != '\0';
   }
   curl_free(scheme);
   curl_free(host);
@@ -148,6 +149,7 @@ bool is_usable_url(const std::string& url) {
 
 // What the callbacks learn while a transfer runs.
 struct Transfer {
+  const Request* request = nullptr;
   Response response;
   bool in_head = false;          // between a status line and the blank line that ends the head
   bool final_head_done = false;  // the head of the answer that will be returned has arrived
@@ -173,6 +175,21 @@ bool has_location(const std::vector<Header>& headers) {
                      [](const Header& h) { return ascii_iequals(h.name, "location"); });
 }
 
+// The last Content-Length of the head when it is a plain decimal number.
+std::optional<std::uint64_t> content_length(const std::vector<Header>& headers) {
+  auto found = std::find_if(headers.rbegin(), headers.rend(), [](const Header& h) {
+    return ascii_iequals(h.name, "content-length");
+  });
+  if (found == headers.rend() || found->value.empty()) return std::nullopt;
+  std::uint64_t length = 0;
+  for (char c : found->value) {
+    if (c < '0' || c > '9' || length > (std::numeric_limits<std::uint64_t>::max() - 9) / 10)
+      return std::nullopt;
+    length = length * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return length;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
@@ -189,6 +206,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Interim answers and redirects that curl goes on to follow are not the final answer.
     const bool followed = status >= 300 && status < 400 && has_location(transfer.response.headers);
     transfer.final_head_done = status >= 200 && !followed;
+    if (transfer.final_head_done && transfer.request->on_head)
+      transfer.request->on_head(status, content_length(transfer.response.headers));
   } else if (transfer.in_head) {
     const std::size_t colon = trimmed.find(':');
     if (colon != std::string_view::npos) {
@@ -204,7 +223,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_activity = Clock::now();
   // The bodies of redirect answers are read by curl but belong to no returned response.
-  if (transfer.final_head_done) transfer.response.body.append(data, size * count);
+  if (transfer.final_head_done) {
+    transfer.response.body.append(data, size * count);
+    if (transfer.request->on_body_chunk) transfer.request->on_body_chunk({data, size * count});
+  }
   return size * count;
 }
 
@@ -311,7 +333,7 @@ ClientSettings client_settings() {
 std::expected<Response, Failure> send(const Request& request) {
   const Failure unusable{FailedStep::send, std::string(builder_error)};
   if (request.method != "GET" && request.method != "POST") return std::unexpected(unusable);
-  if (!is_usable_url(request.url)) return std::unexpected(unusable);
+  if (!is_usable_url(request.url, request.https_only)) return std::unexpected(unusable);
   initialise_curl_once();
   const RequestSetup setup = current_setup();
   if (setup.trust_store_failed) return std::unexpected(unusable);
@@ -321,11 +343,13 @@ std::expected<Response, Failure> send(const Request& request) {
   if (!easy || !multi) return std::unexpected(unusable);
   CURL* e = easy.get();
   Transfer transfer;
+  transfer.request = &request;
   const HeaderList headers = header_list(request);
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  const char* protocols = request.https_only ? "https" : "http,https";
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -12,7 +12,10 @@
 //   "request or response body error"                  the body ended early or stalled
 //   "error decoding response body"                    callers': a body that is not the document
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +32,13 @@ struct Request {
   std::string url;
   std::vector<Header> headers;  // sent in this order, after the client's own
   std::string body;             // sent for POST
+  // Refuses plain http for this URL and every redirect ("builder error" for the URL itself).
+  bool https_only = false;
+  // Optional, for progress: `on_head` once the head of the final answer is in (its status and
+  // Content-Length when the server sent one), then `on_body_chunk` for each piece of its body as
+  // it arrives. The body is collected into the response all the same.
+  std::function<void(int status, std::optional<std::uint64_t> content_length)> on_head = nullptr;
+  std::function<void(std::string_view chunk)> on_body_chunk = nullptr;
 };
 
 struct Response {

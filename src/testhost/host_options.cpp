@@ -25,6 +25,8 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       options.endpoints.stats_url = value;
     } else if (option == "--updater-url") {
       options.endpoints.updater_url = value;
+    } else if (option == "--updater-pubkey") {
+      options.updater_pubkey = value;
     } else if (option == "--ca-file") {
       options.ca_file = value;
     } else {

@@ -1,6 +1,7 @@
 #pragma once
 // The test host's command line.
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@ struct HostOptions {
   int port = 0;  // 0: a free port
   Endpoints endpoints;
   std::string ca_file;  // trusted for HTTPS besides the system's; empty for none
+  // For tests only: the Base64 minisign public key that replaces the built-in one.
+  std::optional<std::string> updater_pubkey;
 };
 
 // --port N, --catalogue-url URL, --github-api URL, --stats-url URL, --updater-url URL,
-// --ca-file PEM; each option takes the next argument as its value.
+// --ca-file PEM, --updater-pubkey BASE64; each option takes the next argument as its value.
 std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args);
 
 }  // namespace corvane

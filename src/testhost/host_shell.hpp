@@ -21,7 +21,9 @@ class HostShell : public AppShell, public ShellServices {
   void emit_event(std::string_view name, std::string_view payload_json) override {
     events_.publish(name, payload_json);
   }
-  void exit_with(int) override {}
+  // The host keeps running; the request is only counted.
+  void exit_with(int) override { ++exits_; }
+  int exits() const { return exits_.load(); }
 
   // The folder picker answers from a queue that the tests fill; an empty queue is a cancel.
   void pick_folder(const std::string&,
@@ -52,6 +54,7 @@ class HostShell : public AppShell, public ShellServices {
   std::mutex mutex_;
   std::deque<std::optional<std::string>> folder_picks_;
   std::atomic<int> restarts_{0};
+  std::atomic<int> exits_{0};
 };
 
 }  // namespace corvane

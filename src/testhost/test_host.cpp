@@ -1,13 +1,25 @@
 #include "testhost/test_host.hpp"
 
+#include "platform/linux/deb_installer_launch.hpp"
+#include "updater/self_update_facility.hpp"
+
 namespace corvane {
 namespace {
 
-UpdaterFactory host_updater(const HostOptions&) {
-  return [] {
-    return std::expected<std::unique_ptr<SelfUpdater>, std::string>(
-        std::unexpected(std::string("The self-update facility is not available")));
-  };
+// The real facility at --updater-url. Its install does what the program's does, except that the
+// host does not end: its exit is only recorded. What starts again after an install is the
+// program beside the host, never the host itself.
+UpdaterFactory host_updater(const HostOptions& options, const BuiltinConfig& config,
+                            HostShell& shell, const std::filesystem::path& program) {
+  UpdaterSetup setup{.settings = config.updater,
+                     .current_version = config.version,
+                     .program_args = {program.string()},
+                     .target = this_build_target(std::nullopt),
+                     .launch = std::make_shared<DebInstallerLaunch>(
+                         program, [&shell](int status) { shell.exit_with(status); })};
+  setup.settings.endpoints = {options.endpoints.updater_url};
+  if (options.updater_pubkey) setup.settings.pubkey = *options.updater_pubkey;
+  return self_updater_factory(std::move(setup));
 }
 
 }  // namespace
@@ -19,11 +31,13 @@ TestHost::TestHost(const HostOptions& host_options)
   const auto program =
       std::filesystem::read_symlink("/proc/self/exe", no_path).parent_path() / "corvane-updater";
   platform = std::make_unique<LinuxPlatform>(tray, shell, program);
+  const UpdaterFactory updater = host_updater(options, config, shell, program);
   app = std::unique_ptr<AppContext>(new AppContext{.endpoints = options.endpoints,
                                                    .install_lock = {},
                                                    .auto_state = {},
-                                                   .platform = platform->platform()});
-  operations = std::make_unique<ShellOperations>(config, shell, shell, host_updater(options));
+                                                   .platform = platform->platform(),
+                                                   .make_updater = updater});
+  operations = std::make_unique<ShellOperations>(config, shell, shell, updater);
 }
 
 }  // namespace corvane

@@ -19,8 +19,8 @@ struct UpdateOffer {
   std::optional<std::string> date;   // `pub_date` as the manifest gives it (RFC 3339)
   std::optional<std::string> notes;  // `notes`
   std::string download_url;
-  std::string signature;     // Base64 of the minisign signature file
-  nlohmann::json manifest;   // as received
+  std::string signature;    // Base64 of the minisign signature file
+  nlohmann::json manifest;  // as received
 };
 
 // Progress of one download; every member may be empty.
@@ -37,8 +37,8 @@ class SelfUpdater {
   virtual std::expected<std::optional<UpdateOffer>, std::string> check() = 0;
   // Downloads the offer's installer, verifies its signature and starts it. In the program a
   // successful start ends the process with status 0 and this never returns.
-  virtual std::expected<void, std::string> download_and_install(const UpdateOffer& offer,
-                                                                const DownloadProgress& progress) = 0;
+  virtual std::expected<void, std::string> download_and_install(
+      const UpdateOffer& offer, const DownloadProgress& progress) = 0;
 };
 
 // Builds an updater from the built-in settings (or a tool's own), or names why it cannot be.

@@ -1,0 +1,15 @@
+// corvane-package-probe: copied into an unpacked package's bin/ folder, it reports what the
+// program would find from there: "window PATH" (or "window none") and "kind KIND" (or "kind
+// none").
+#include <cstdio>
+
+#include "platform/linux/package_layout.hpp"
+
+int main() {
+  const auto executable = corvane::running_executable();
+  const auto window = corvane::window_executable(executable);
+  const auto kind = corvane::package_kind(executable);
+  std::printf("window %s\nkind %s\n", window ? window->c_str() : "none",
+              kind ? kind->c_str() : "none");
+  return 0;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Starting the program's own verified installer: the last step of a self-update. Each system
+// has its own way (a Debian package through dpkg here, the NSIS or MSI installer on Windows).
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+enum class InstallerKind { nsis, msi, deb };
+
+// An installer whose signature has been verified; only such bytes are ever written to disk.
+struct VerifiedInstaller {
+  InstallerKind kind;
+  std::string bytes;
+};
+
+class InstallerLaunch {
+ public:
+  virtual ~InstallerLaunch() = default;
+  // Writes the installer to a new temporary folder and starts it without waiting for it; once
+  // it has installed, the program starts again with `program_args` (its path first). Then the
+  // program ends with status 0, so in the program this returns only with a failure.
+  virtual std::expected<void, std::string> start(const VerifiedInstaller& installer,
+                                                 const std::vector<std::string>& program_args) = 0;
+};
+
+}  // namespace corvane

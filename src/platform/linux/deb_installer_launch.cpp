@@ -1,0 +1,95 @@
+#include "platform/linux/deb_installer_launch.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "base/os_error.hpp"
+#include "platform/linux/package_layout.hpp"
+#include "platform/linux/start_after_exit.hpp"
+
+namespace corvane {
+namespace {
+
+std::string io_error(int code) {
+  return fmt::format("I/O error: {}", os_error_text(code));
+}
+
+std::expected<std::filesystem::path, std::string> new_temporary_folder() {
+  std::error_code error;
+  const auto base = std::filesystem::temp_directory_path(error);
+  if (error) return std::unexpected(std::string("failed to create temporary directory"));
+  std::string pattern = (base / "corvane-update-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected(std::string("failed to create temporary directory"));
+  return std::filesystem::path(pattern);
+}
+
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
+                                                std::string_view bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(io_error(errno));
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) {
+      const int code = errno;
+      ::close(fd);
+      return std::unexpected(io_error(code));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  if (::close(fd) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
+
+void end_now(int status) {
+  std::fflush(nullptr);
+  // No static destructors: other threads are still running.
+  std::_Exit(status);
+}
+
+}  // namespace
+
+std::vector<std::string> install_command(const std::filesystem::path& package, bool as_root) {
+  std::vector<std::string> command = {"dpkg", "-i", package.string()};
+  if (!as_root) command.insert(command.begin(), "pkexec");
+  return command;
+}
+
+DebInstallerLaunch::DebInstallerLaunch(std::filesystem::path program,
+                                       std::function<void(int)> end_program)
+    : program_(std::move(program)),
+      end_program_(end_program ? std::move(end_program) : std::function<void(int)>(end_now)) {}
+
+std::expected<void, std::string> DebInstallerLaunch::start(
+    const VerifiedInstaller& installer, const std::vector<std::string>& program_args) {
+  if (installer.kind != InstallerKind::deb)
+    return std::unexpected(std::string("invalid updater binary format"));
+  const auto program = program_.empty() ? running_executable() : program_;
+  if (program.empty()) return std::unexpected(io_error(ENOENT));
+
+  auto folder = new_temporary_folder();
+  if (!folder) return std::unexpected(folder.error());
+  const auto package = *folder / "corvane-updater.deb";
+  auto written = write_new_file(package, installer.bytes);
+  if (written) {
+    written = start_after_exit(AfterExit{.first = install_command(package, ::geteuid() == 0),
+                                         .remove_file = package,
+                                         .program = program,
+                                         .arguments = program_args});
+  }
+  if (!written) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*folder, ignored);
+    return std::unexpected(written.error());
+  }
+  end_program_(0);
+  return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,48 @@
+#include "platform/linux/package_layout.hpp"
+
+#include <unistd.h>
+
+#include "base/file_system.hpp"
+#include "base/text_rules.hpp"
+
+namespace corvane {
+namespace {
+
+constexpr const char* window_name = "corvane-window";
+constexpr const char* marker_name = "package-kind";
+
+}  // namespace
+
+std::filesystem::path running_executable() {
+  std::error_code error;
+  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) return {};
+  constexpr std::string_view replaced = " (deleted)";
+  if (path.ends_with(replaced)) path.resize(path.size() - replaced.size());
+  return path;
+}
+
+std::filesystem::path private_files_folder(const std::filesystem::path& executable) {
+  return executable.parent_path().parent_path() / "lib" / "corvane-updater";
+}
+
+std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable) {
+  for (const auto& candidate :
+       {executable.parent_path() / window_name, private_files_folder(executable) / window_name}) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(candidate, error) &&
+        ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> package_kind(const std::filesystem::path& executable) {
+  auto text = read_file(private_files_folder(executable) / marker_name);
+  if (!text) return std::nullopt;
+  const std::string_view kind = trim_white_space(*text);
+  if (kind.empty()) return std::nullopt;
+  return std::string(kind);
+}
+
+}  // namespace corvane

@@ -1,0 +1,26 @@
+#pragma once
+// Where the program's own files lie relative to its executable, so that an installed or
+// unpacked package works wherever its tree is: the executable in bin/, its private files in
+// lib/corvane-updater/ (the window's executable and the marker naming the package kind).
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// The running executable, from /proc/self/exe (without the " (deleted)" that a replaced file
+// gets); empty when it cannot be read.
+std::filesystem::path running_executable();
+
+// <executable's folder>/../lib/corvane-updater
+std::filesystem::path private_files_folder(const std::filesystem::path& executable);
+
+// The window's executable: beside the executable (a build tree), else in the private files
+// folder (a package); nothing when neither is an executable file.
+std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable);
+
+// The kind of package the executable came from ("deb"), as its marker file says; nothing
+// outside a package.
+std::optional<std::string> package_kind(const std::filesystem::path& executable);
+
+}  // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+// Starting the program again once this process has ended: a detached child waits for the end
+// (the closing of a pipe whose writing end only this process holds), optionally runs a command
+// first (the package install), and then becomes the program. The new copy thus never meets the
+// old one, whose single-instance guard would otherwise take it for a second launch.
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvane {
+
+struct AfterExit {
+  // Run first and waited for; its name is looked up on PATH now. Empty: none.
+  std::vector<std::string> first;
+  // Removed once `first` has ended (a file, then its folder); empty: nothing.
+  std::filesystem::path remove_file;
+  // Started with `arguments` (argv[0] first) once `first` has succeeded.
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+};
+
+// Fails, starting nothing, when the command's program is not found or no child can be made.
+std::expected<void, std::string> start_after_exit(const AfterExit& plan);
+
+// The page's restart: the running executable with `arguments` (its path first; empty: none but
+// the path) after this process has ended. The caller then ends the process.
+std::expected<void, std::string> relaunch_after_exit(const std::vector<std::string>& arguments);
+
+}  // namespace corvane

@@ -1,0 +1,54 @@
+// Where the program finds its own files: beside it in a build tree, in lib/corvane-updater of a
+// package's tree, and the marker that names the package kind.
+#include "platform/linux/package_layout.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/temp_dir.hpp"
+
+namespace corvane::testing {
+namespace {
+
+void make_executable(const std::filesystem::path& file) {
+  write_text(file, "#!/bin/sh\n");
+  std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+}
+
+TEST(PackageLayout, APackageTreeHasTheWindowAndTheMarkerInItsPrivateFolder) {
+  TempDir root;
+  const auto program = root / "usr/bin/corvane-updater";
+  make_executable(program);
+  make_executable(root / "usr/lib/corvane-updater/corvane-window");
+  write_text(root / "usr/lib/corvane-updater/package-kind", "deb\n");
+  EXPECT_EQ(private_files_folder(program), root / "usr/lib/corvane-updater");
+  EXPECT_EQ(window_executable(program), root / "usr/lib/corvane-updater/corvane-window");
+  EXPECT_EQ(package_kind(program), "deb");
+}
+
+TEST(PackageLayout, ABuildTreeHasTheWindowBesideItAndNoMarker) {
+  TempDir root;
+  const auto program = root / "build/corvane-updater";
+  make_executable(program);
+  make_executable(root / "build/corvane-window");
+  make_executable(root / "lib/corvane-updater/corvane-window");
+  EXPECT_EQ(window_executable(program), root / "build/corvane-window");
+  EXPECT_EQ(package_kind(program), std::nullopt);
+}
+
+TEST(PackageLayout, NothingFoundIsNothing) {
+  TempDir root;
+  const auto program = root / "usr/bin/corvane-updater";
+  make_executable(program);
+  write_text(root / "usr/bin/corvane-window", "not executable");
+  std::filesystem::create_directories(root / "usr/lib/corvane-updater/corvane-window");
+  write_text(root / "usr/lib/corvane-updater/package-kind", " \n");
+  EXPECT_EQ(window_executable(program), std::nullopt);
+  EXPECT_EQ(package_kind(program), std::nullopt);
+}
+
+TEST(PackageLayout, TheRunningExecutableIsThisTest) {
+  EXPECT_EQ(running_executable().filename(), "test_platform");
+}
+
+}  // namespace
+}  // namespace corvane::testing

@@ -1,0 +1,188 @@
+// The Linux install with real processes: a child program starts the install and ends; dpkg
+// (or pkexec) and the program's next start are recording stand-ins first on PATH.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/linux/deb_installer_launch.hpp"
+#include "release_server.hpp"
+#include "support/temp_dir.hpp"
+#include "support/unprivileged.hpp"
+#include "update_fixture.hpp"
+
+namespace corvane::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+// Returned by a child whose start came back instead of ending the program.
+constexpr int start_returned = 3;
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
+class DebInstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The test CA is made once per process in the temporary folder: before it moves here.
+    (void)test_ca();
+    become_subreaper();
+    std::filesystem::permissions(dir_.path(), std::filesystem::perms::all);
+    std::filesystem::create_directories(dir_ / "tmp");
+    std::filesystem::permissions(dir_ / "tmp", std::filesystem::perms::all);
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("TMPDIR"); }
+
+  // What the program does after a verified download; 0 when it ended as it should.
+  int install_in_child(const Recorders& recorders, bool drop_root = false) {
+    const auto body = [&] {
+      DebInstallerLaunch launch(recorders.program);
+      (void)launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+      return start_returned;
+    };
+    if (drop_root) return run_without_privileges(body);
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::vector<std::string> log(const Recorders& recorders) {
+    return lines_of(read_text(recorders.log));
+  }
+
+  // Folders of the install in the temporary folder (the test CA may lie there too).
+  bool temporary_folders_left() {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "tmp")) {
+      if (entry.path().filename().string().starts_with("corvane-update-")) return true;
+    }
+    return false;
+  }
+
+  TempDir dir_;
+  const std::string deb_ = debian_package(dir_.path());
+  const std::vector<std::string> program_args_ = {"/usr/bin/corvane-updater", "--background",
+                                                  "two words"};
+  const std::string package_ =
+      (dir_ / "tmp").string() + "/corvane-update-[^/]+/corvane-updater\\.deb";
+};
+
+TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndTheProgramStartsAgain) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  EXPECT_EQ(install_in_child(recorders), 0);
+  wait_for_descendants();
+
+  const auto lines = log(recorders);
+  if (::geteuid() == 0) {
+    EXPECT_THAT(lines,
+                ElementsAre(MatchesRegex("dpkg -i " + package_), "restart --background two words"));
+  } else {
+    EXPECT_THAT(lines,
+                ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
+                            MatchesRegex("dpkg -i " + package_), "restart --background two words"));
+  }
+  EXPECT_EQ(read_text(recorders.installed), deb_);
+  EXPECT_FALSE(temporary_folders_left());
+}
+
+TEST_F(DebInstallTest, WithoutRootTheInstallGoesThroughPkexec) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the test above ran without root already";
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  EXPECT_EQ(install_in_child(recorders, true), 0);
+  wait_for_descendants();
+
+  EXPECT_THAT(log(recorders),
+              ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
+                          MatchesRegex("dpkg -i " + package_), "restart --background two words"));
+  EXPECT_EQ(read_text(recorders.installed), deb_);
+  EXPECT_FALSE(temporary_folders_left());
+}
+
+TEST_F(DebInstallTest, AFailedInstallDoesNotStartTheProgram) {
+  const Recorders recorders = make_recorders(dir_ / "rec", 1);
+  PathPrefix path(recorders.bin);
+  EXPECT_EQ(install_in_child(recorders), 0);
+  wait_for_descendants();
+
+  const auto lines = log(recorders);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_THAT(lines.back(), MatchesRegex("dpkg -i " + package_));
+  EXPECT_FALSE(temporary_folders_left());
+}
+
+TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
+  int ended = -1;
+  DebInstallerLaunch launch(recorders.program, [&ended](int status) { ended = status; });
+  auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "failed to create temporary directory");
+  EXPECT_EQ(ended, -1);
+  EXPECT_FALSE(std::filesystem::exists(recorders.log));
+}
+
+TEST_F(DebInstallTest, WithoutDpkgOnPathNothingIsWrittenOrEnded) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  const char* saved = std::getenv("PATH");
+  const std::string saved_path = saved != nullptr ? saved : "";
+  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
+  int ended = -1;
+  DebInstallerLaunch launch(recorders.program, [&ended](int status) { ended = status; });
+  auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+  ::setenv("PATH", saved_path.c_str(), 1);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
+  EXPECT_EQ(ended, -1);
+  EXPECT_FALSE(temporary_folders_left());
+}
+
+TEST_F(DebInstallTest, ABadSignatureStartsNothingAndWritesNothing) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  const SigningKey key = make_signing_key(dir_ / "key");
+  const SigningKey other = make_signing_key(dir_ / "other");
+  ReleaseServer server;
+  server.answer("/u.deb", {200, deb_, "application/octet-stream"});
+  int ended = -1;
+  UpdaterSetup setup =
+      setup_for(server, std::make_shared<DebInstallerLaunch>(
+                            recorders.program, [&ended](int status) { ended = status; }));
+  setup.settings.pubkey = key.public_key;
+  auto updater = make_self_updater(setup);
+  ASSERT_TRUE(updater);
+  UpdateOffer offer{.version = "1.0.8",
+                    .current_version = "1.0.7",
+                    .date = std::nullopt,
+                    .notes = std::nullopt,
+                    .download_url = server.url("/u.deb"),
+                    .signature = sign(other, deb_),
+                    .manifest = nullptr};
+  auto installed = (*updater)->download_and_install(offer, {});
+  ASSERT_FALSE(installed);
+  EXPECT_EQ(installed.error(),
+            "The signature was created with a different key than the one provided");
+  EXPECT_EQ(ended, -1);
+  EXPECT_FALSE(temporary_folders_left());
+  EXPECT_FALSE(std::filesystem::exists(recorders.log));
+}
+
+}  // namespace
+}  // namespace corvane::testing

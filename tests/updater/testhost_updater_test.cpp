@@ -1,0 +1,270 @@
+// The test host's self-update operations over its HTTP bridge, as the page's banner uses them:
+// the check, the download-and-install with its progress on /events, and the install that a
+// recording dpkg receives once the host has ended.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <thread>
+
+#include "release_server.hpp"
+#include "support/temp_dir.hpp"
+#include "update_fixture.hpp"
+
+extern char** environ;
+
+namespace corvane::testing {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+// The events of the host's stream, read on a thread of their own.
+class EventReader {
+ public:
+  explicit EventReader(int port)
+      : thread_([this, port] {
+          httplib::Client client("127.0.0.1", port);
+          client.Get("/events", [this](const char* data, std::size_t length) {
+            std::lock_guard lock(mutex_);
+            buffer_.append(data, length);
+            std::size_t end = 0;
+            while ((end = buffer_.find("\n\n")) != std::string::npos) {
+              take_block(buffer_.substr(0, end));
+              buffer_.erase(0, end + 2);
+            }
+            changed_.notify_all();
+            return !stopped_;
+          });
+        }) {}
+  ~EventReader() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    thread_.join();
+  }
+
+  // Waits until an event named `name` has arrived, up to `limit`.
+  bool wait_for(const std::string& name, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      for (const auto& event : events_)
+        if (event.first == name) return true;
+      return false;
+    });
+  }
+  std::vector<json> payloads(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<json> found;
+    for (const auto& [event, payload] : events_)
+      if (event == name) found.push_back(json::parse(payload));
+    return found;
+  }
+
+ private:
+  void take_block(const std::string& block) {
+    std::string name, data;
+    std::size_t start = 0;
+    while (start < block.size()) {
+      const std::size_t end = block.find('\n', start);
+      const std::string line = block.substr(start, end - start);
+      if (line.starts_with("event: ")) name = line.substr(7);
+      if (line.starts_with("data: ")) data += line.substr(6);
+      start = end == std::string::npos ? block.size() : end + 1;
+    }
+    if (!name.empty()) events_.emplace_back(name, data);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string buffer_;
+  std::vector<std::pair<std::string, std::string>> events_;
+  bool stopped_ = false;
+  std::thread thread_;
+};
+
+class TesthostUpdaterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)test_ca();
+    become_subreaper();
+    std::filesystem::create_directories(dir_ / "tmp");
+    ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    server_.answer("/u.deb", {200, deb_, "application/octet-stream"});
+  }
+  void TearDown() override {
+    stop_host();
+    ::unsetenv("TMPDIR");
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+
+  void serve_release(const SigningKey& signer) {
+    server_.manifest(json{
+        {"version", "1.0.8"},
+        {"notes", "Signed."},
+        {"pub_date", "2024-05-01T12:00:00Z"},
+        {"platforms",
+         {{"linux-x86_64", {{"url", server_.url("/u.deb")}, {"signature", sign(signer, deb_)}}}}}}
+                         .dump());
+  }
+
+  void start_host() {
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {CORVANE_TESTHOST,
+                                     "--port",
+                                     "0",
+                                     "--updater-url",
+                                     server_.url("/updater.json"),
+                                     "--updater-pubkey",
+                                     key_.public_key,
+                                     "--ca-file",
+                                     test_ca().ca_file.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ASSERT_EQ(posix_spawn(&host_, CORVANE_TESTHOST, &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    FILE* output = ::fdopen(out[0], "r");
+    char line[128] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
+    std::fclose(output);
+    const std::string_view prefix = "listening on http://127.0.0.1:";
+    ASSERT_TRUE(std::string_view(line).starts_with(prefix)) << line;
+    port_ = std::stoi(std::string(line + prefix.size()));
+  }
+
+  // Ends the host; what it started to run after its end has then run too.
+  void stop_host() {
+    if (host_ <= 0) return;
+    ::kill(host_, SIGTERM);
+    ::waitpid(host_, nullptr, 0);
+    host_ = 0;
+    wait_for_descendants();
+  }
+
+  httplib::Result bridge(const std::string& op) {
+    httplib::Client client("127.0.0.1", port_);
+    client.set_read_timeout(std::chrono::seconds(60));
+    return client.Post("/bridge/" + op, "{}", "application/json");
+  }
+
+  // Sends "ready" events until the reader hears one, so that later events reach it.
+  void connect(EventReader& reader) {
+    httplib::Client client("127.0.0.1", port_);
+    do {
+      client.Post("/test/emit", R"({"event": "ready", "payload": null})", "application/json");
+    } while (!reader.wait_for("ready", std::chrono::milliseconds(200)));
+  }
+
+  TempDir dir_;
+  SigningKey key_ = make_signing_key(dir_ / "key");
+  const std::string deb_ = debian_package(dir_.path());
+  ReleaseServer server_;
+  pid_t host_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(TesthostUpdaterTest, ASignedUpdateIsFoundDownloadedWithProgressAndInstalled) {
+  // The stand-in dpkg declines, so the program beside the host is not started afterwards.
+  const Recorders recorders = make_recorders(dir_ / "rec", 1);
+  PathPrefix path(recorders.bin);
+  serve_release(key_);
+  start_host();
+
+  auto checked = bridge("updater:check");
+  ASSERT_TRUE(checked);
+  ASSERT_EQ(checked->status, 200) << checked->body;
+  EXPECT_EQ(json::parse(checked->body), (json{{"version", "1.0.8"},
+                                              {"currentVersion", "1.0.7"},
+                                              {"date", "2024-05-01T12:00:00Z"},
+                                              {"body", "Signed."}}));
+
+  EventReader reader(port_);
+  connect(reader);
+  auto installed = bridge("updater:download-and-install");
+  ASSERT_TRUE(installed);
+  ASSERT_EQ(installed->status, 200) << installed->body;
+  EXPECT_EQ(installed->body, "null");
+  ASSERT_TRUE(reader.wait_for("update-progress", std::chrono::seconds(30)));
+
+  stop_host();
+  const auto progress = reader.payloads("update-progress");
+  ASSERT_GE(progress.size(), 3u);
+  EXPECT_EQ(progress.front(),
+            (json{{"event", "Started"}, {"data", {{"contentLength", deb_.size()}}}}));
+  EXPECT_EQ(progress.back(), (json{{"event", "Finished"}}));
+  std::size_t received = 0;
+  for (std::size_t i = 1; i + 1 < progress.size(); ++i) {
+    EXPECT_EQ(progress[i]["event"], "Progress");
+    received += progress[i]["data"]["chunkLength"].get<std::size_t>();
+  }
+  EXPECT_EQ(received, deb_.size());
+
+  const std::string package =
+      (dir_ / "tmp").string() + "/corvane-update-[^/]+/corvane-updater\\.deb";
+  const std::string log = read_text(recorders.log);
+  if (::geteuid() == 0) {
+    EXPECT_THAT(log, MatchesRegex("dpkg -i " + package + "\n"));
+  } else {
+    EXPECT_THAT(log, MatchesRegex("pkexec dpkg -i " + package + "\ndpkg -i " + package + "\n"));
+  }
+  EXPECT_EQ(read_text(recorders.installed), deb_);
+}
+
+TEST_F(TesthostUpdaterTest, ABadlySignedUpdateIsRefusedWithItsText) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  serve_release(make_signing_key(dir_ / "other"));
+  start_host();
+
+  ASSERT_EQ(bridge("updater:check")->status, 200);
+  auto installed = bridge("updater:download-and-install");
+  ASSERT_TRUE(installed);
+  EXPECT_EQ(installed->status, 422);
+  EXPECT_EQ(installed->body,
+            "The signature was created with a different key than the one provided");
+
+  stop_host();
+  EXPECT_FALSE(std::filesystem::exists(recorders.log));
+}
+
+TEST_F(TesthostUpdaterTest, NoUpdateIsNullAndTheCheckFailureIsItsText) {
+  server_.manifest("", 204);
+  start_host();
+  auto none = bridge("updater:check");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 200);
+  EXPECT_EQ(none->body, "null");
+
+  server_.manifest("{}", 500);
+  auto failed = bridge("updater:check");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 422);
+  EXPECT_EQ(failed->body, "Could not fetch a valid release JSON from the remote");
+}
+
+TEST_F(TesthostUpdaterTest, RestartIsCounted) {
+  start_host();
+  auto restarted = bridge("process:restart");
+  ASSERT_TRUE(restarted);
+  EXPECT_EQ(restarted->status, 200);
+  EXPECT_EQ(restarted->body, "null");
+  httplib::Client client("127.0.0.1", port_);
+  EXPECT_EQ(client.Get("/test/restarts")->body, R"({"count":1})");
+}
+
+}  // namespace
+}  // namespace corvane::testing
