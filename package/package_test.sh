@@ -53,7 +53,8 @@ for executable in "$root/usr/bin/corvane-updater" "$root/usr/lib/corvane-updater
     owners=$(dpkg-query -S "*/$soname" 2>/dev/null | cut -d: -f1 | tr ',' '\n' | tr -d ' ' | sort -u)
     found=0
     for owner in $owners; do
-      grep -qE "(^|, )$owner( |,|$)" <<<"$depends" && found=1
+      # Plain text, not a pattern: package names hold "+" and ".".
+      case ", $depends," in *", $owner "* | *", $owner,"*) found=1 ;; esac
     done
     [ "$found" = 1 ] || fail "Depends ($depends) lacks the package of $soname ($owners)"
   done

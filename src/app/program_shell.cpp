@@ -10,7 +10,8 @@
 
 #include "app/page_files.hpp"
 #include "app/test_hooks.hpp"
-#include "app/window_executable.hpp"
+#include "platform/linux/package_layout.hpp"
+#include "platform/linux/start_after_exit.hpp"
 #include "link/frame_link.hpp"
 
 namespace corvane {
@@ -152,7 +153,7 @@ void ProgramShell::show_main_window() {
 }
 
 std::expected<void, std::string> ProgramShell::build_window(const WindowDescription& description) {
-  auto executable = window_executable();
+  auto executable = window_executable(running_executable());
   if (!executable) return std::unexpected(std::string("the window executable is missing"));
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
@@ -313,7 +314,10 @@ void ProgramShell::pick_folder(const std::string& title,
 }
 
 std::expected<void, std::string> ProgramShell::restart() {
-  return std::unexpected(std::string("Restarting the program is not available in this build yet"));
+  // The new copy starts once this one has ended, so it does not hand itself over to us.
+  if (auto scheduled = relaunch_after_exit(args_); !scheduled) return scheduled;
+  exit_with(0);
+  return {};
 }
 
 }  // namespace corvane

@@ -11,16 +11,28 @@
 #include "app/test_hooks.hpp"
 #include "auto/auto_loop.hpp"
 #include "commands/task_runtime.hpp"
+#include "platform/linux/deb_installer_launch.hpp"
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/package_layout.hpp"
 #include "shell/second_launch.hpp"
+#include "updater/self_update_facility.hpp"
 
 namespace corvane {
 namespace {
 
-UpdaterFactory program_updater() {
-  return [] {
-    return std::expected<std::unique_ptr<SelfUpdater>, std::string>(std::unexpected(
-        std::string("The self-update facility is not available in this build yet")));
+// The self-update facility from the built-in settings, built afresh at each use with the
+// program's arguments. A successful install asks the event loop to end with status 0.
+UpdaterFactory program_updater(ProgramShell& shell) {
+  return [&shell] {
+    const BuiltinConfig& config = shell.config();
+    return make_self_updater(UpdaterSetup{
+        .settings = updater_settings_for_tests(config.updater),
+        .current_version = config.version,
+        .program_args = shell.args(),
+        .target = this_build_target(package_kind(running_executable())),
+        .launch = std::make_shared<DebInstallerLaunch>(
+            std::filesystem::path(), [&shell](int status) { shell.exit_with(status); }),
+    });
   };
 }
 
@@ -39,7 +51,7 @@ void run(std::vector<std::string> args) {
   // The folder picker belongs to the window process; nothing to set up before a window exists.
   shell->register_facility("dialog",
                            [](ProgramShell&) -> std::expected<void, std::string> { return {}; });
-  auto make_updater = program_updater();
+  auto make_updater = program_updater(*shell);
   shell->register_facility("updater",
                            [](ProgramShell&) -> std::expected<void, std::string> { return {}; });
   shell->register_facility("process",

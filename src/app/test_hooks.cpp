@@ -44,6 +44,16 @@ Endpoints program_endpoints() {
   return endpoints;
 }
 
+UpdaterSettings updater_settings_for_tests(UpdaterSettings settings) {
+#ifdef CORVANE_TEST_HOOKS
+  if (const char* url = std::getenv("CORVANE_TEST_UPDATER_URL"); url && *url)
+    settings.endpoints = {url};
+  if (const char* key = std::getenv("CORVANE_TEST_UPDATER_PUBKEY"); key && *key)
+    settings.pubkey = key;
+#endif
+  return settings;
+}
+
 bool run_test_command([[maybe_unused]] AppShell& shell, [[maybe_unused]] std::string_view command,
                       [[maybe_unused]] const nlohmann::json& args) {
 #ifdef CORVANE_TEST_HOOKS

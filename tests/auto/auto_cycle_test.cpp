@@ -29,6 +29,9 @@ struct GateCase {
   bool self_update_pending = false;
   bool game_running = false;
   Reached reached;
+  // What the self-update step leaves in the flag when the pass reaches it: set while the window
+  // is open, cleared when it goes on. Unset: the flag stays as it was.
+  std::optional<bool> pending_after = std::nullopt;
 };
 
 void PrintTo(const GateCase& c, std::ostream* out) {
@@ -66,7 +69,8 @@ TEST_P(AutoCycleGates, EndAtTheFirstGateThatHolds) {
   }
   EXPECT_EQ(fake_processes_.snapshots, c.reached == Reached::nothing ? 0 : 1);
   EXPECT_EQ(app_.auto_state.not_before.load(), c.not_before);  // a pass that succeeds keeps it
-  EXPECT_EQ(app_.auto_state.self_update_pending.load(), c.self_update_pending);
+  EXPECT_EQ(app_.auto_state.self_update_pending.load(),
+            c.pending_after.value_or(c.self_update_pending));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -182,7 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
                                .self = true,
                                .last_check = afternoon - 1,
                                .window_open = true,
-                               .reached = Reached::last_check_only},
+                               .reached = Reached::last_check_only,
+                               .pending_after = true},
                       // Not due, but the program's update waits for the window, which is closed:
                       // the pass goes on to the self-update step alone.
                       GateCase{.label = "self_update_pending_window_closed",
@@ -192,7 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                                .last_check = afternoon,
                                .now = afternoon + 60,
                                .self_update_pending = true,
-                               .reached = Reached::game_test},
+                               .reached = Reached::game_test,
+                               .pending_after = false},
                       GateCase{.label = "self_update_pending_window_open",
                                .data = true,
                                .addons = false,

@@ -72,8 +72,6 @@ TEST_F(WindowTest, StartShowsTheWindowWithThePageAndItsBridge) {
   EXPECT_TRUE(page_reported("listening", "function"));
   EXPECT_TRUE(eventually([&] { return page_reported("event", json::array({"Alpha 1.2"})); }))
       << "the application event never reached the listener";
-  EXPECT_TRUE(page_reported(
-      "restart", {{"error", "Restarting the program is not available in this build yet"}}));
   EXPECT_FALSE(page_reported("inline", true)) << "an inline script outside the policy ran";
   EXPECT_TRUE(session_.screenshot("window-test-screenshot.png"));
   EXPECT_TRUE(program.running());
@@ -99,6 +97,35 @@ TEST_F(WindowTest, TheBuiltInPageChecksForUpdates) {
   ASSERT_NE(first_command, calls.end());
   EXPECT_EQ(*first_command, "call invoke load_config {}");
   EXPECT_TRUE(session_.screenshot("real-page-screenshot.png"));
+}
+
+// The page's restart: this copy ends with 0, and a new one starts with the same arguments once
+// it has gone (so it is no second launch) and shows its window.
+TEST_F(WindowTest, RestartEndsTheProgramAndStartsItAgain) {
+  AppConfig config;
+  config.addons_path = "restart";
+  ASSERT_TRUE(write_config(session_.settings_file(), config));
+  ProgramProcess program(session_);
+  const std::string first_window = wait_for_window();
+  EXPECT_EQ(program.wait_exit(), 0);
+  std::vector<std::string> windows;
+  ASSERT_TRUE(eventually([&] {
+    windows = session_.windows_named(title);
+    return windows.size() == 1 && windows.front() != first_window;
+  })) << "no new copy showed its window";
+  // The new copy is the parent of the new window's process; it is ended here, as nobody else
+  // knows of it.
+  const ToolResult owner = session_.run({"xdotool", "getwindowpid", windows.front()});
+  ASSERT_EQ(owner.status, 0);
+  const pid_t window_pid = std::stoi(owner.out);
+  std::ifstream status("/proc/" + std::to_string(window_pid) + "/status");
+  std::string line;
+  pid_t new_copy = -1;
+  while (std::getline(status, line))
+    if (line.starts_with("PPid:")) new_copy = std::stoi(line.substr(5));
+  ASSERT_GT(new_copy, 1);
+  EXPECT_NE(new_copy, program.pid());
+  ::kill(new_copy, SIGTERM);
 }
 
 TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {

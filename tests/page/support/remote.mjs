@@ -74,7 +74,12 @@ export class Remote {
     let answer = this.routes.get(path);
     if (typeof answer === "function") answer = answer(request, Buffer.concat(body));
     if (!answer) answer = { status: 404, type: "text/html", body: "<html><body>Not Found</body></html>" };
-    response.writeHead(answer.status || 200, { "Content-Type": answer.type || "application/octet-stream" });
-    response.end(answer.body);
+    // A real server states the length, and the page's download progress is counted against it.
+    const bytes = Buffer.from(answer.body ?? "");
+    response.writeHead(answer.status || 200, {
+      "Content-Type": answer.type || "application/octet-stream",
+      "Content-Length": bytes.length,
+    });
+    response.end(bytes);
   }
 }

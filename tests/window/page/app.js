@@ -6,6 +6,10 @@ const settled = (promise) =>
   promise.then((value) => ({ ok: value }), (error) => ({ error: String(error) }));
 
 window.corvane.invoke("load_config").then(async (config) => {
+  if (config.addons_path === "restart") {
+    report("restart", await settled(window.corvane.process.relaunch()));
+    return;
+  }
   if (config.addons_path === "pick") {
     const options = { directory: true, title: "Choose the test folder" };
     report("picked", await settled(window.corvane.dialog.open(options)));
@@ -24,6 +28,5 @@ window.corvane.invoke("load_config").then(async (config) => {
   report("listening", typeof unlisten);
   await window.corvane.invoke("test_emit", { event: "auto-updated", payload: ["Alpha 1.2"] });
   await window.corvane.invoke("test_emit", { event: "other", payload: 1 });
-  report("restart", await settled(window.corvane.process.relaunch()));
   report("done", true);
 });
