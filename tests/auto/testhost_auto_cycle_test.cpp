@@ -4,20 +4,18 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "auto_fixture.hpp"
 #include "settings/config_file.hpp"
 #include "support/https_server.hpp"
+#include "support/testhost_process.hpp"
 
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
@@ -38,37 +36,14 @@ class TestHostAutoCycle : public AutoTest {
 
   // The host inherits the test's XDG_CONFIG_HOME and WINEPREFIX.
   void start_host() {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     const Endpoints services = endpoints();
-    std::vector<std::string> args = {CORVANE_TESTHOST,
-                                     "--port",
-                                     "0",
-                                     "--catalogue-url",
-                                     services.catalogue_url,
-                                     "--github-api",
-                                     services.github_api,
-                                     "--stats-url",
-                                     services.stats_url,
-                                     "--ca-file",
-                                     test_ca().ca_file.string()};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, CORVANE_TESTHOST, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* output = ::fdopen(out[0], "r");
-    char line[128] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
-    std::fclose(output);
-    const std::string_view prefix = "listening on http://127.0.0.1:";
-    ASSERT_TRUE(std::string_view(line).starts_with(prefix)) << line;
-    port_ = std::stoi(std::string(line + prefix.size()));
+    auto host =
+        start_testhost(CORVANE_TESTHOST, {"--catalogue-url", services.catalogue_url, "--github-api",
+                                          services.github_api, "--stats-url", services.stats_url,
+                                          "--ca-file", test_ca().ca_file.string()});
+    ASSERT_TRUE(host) << host.error();
+    pid_ = host->pid;
+    port_ = host->port;
   }
 
   // Listens on GET /events until the host stops, keeping what arrives; returns once the stream

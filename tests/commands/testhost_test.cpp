@@ -2,19 +2,17 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <thread>
 
 #include "command_fixture.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "support/https_server.hpp"
+#include "support/testhost_process.hpp"
 
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
@@ -23,38 +21,16 @@ class TestHost : public CommandTest {
  protected:
   void SetUp() override {
     CommandTest::SetUp();
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
     catalogue_.routes().Get("/addons.json",
                             [this](const httplib::Request&, httplib::Response& res) {
                               released_.wait();
                               res.set_content("[]", "application/json");
                             });
-    std::vector<std::string> args = {CORVANE_TESTHOST,
-                                     "--port",
-                                     "0",
-                                     "--catalogue-url",
-                                     catalogue_.url("/addons.json"),
-                                     "--ca-file",
-                                     test_ca().ca_file.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&pid_, CORVANE_TESTHOST, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-
-    FILE* output = ::fdopen(out[0], "r");
-    char line[128] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
-    std::fclose(output);
-    const std::string_view prefix = "listening on http://127.0.0.1:";
-    ASSERT_TRUE(std::string_view(line).starts_with(prefix)) << line;
-    port_ = std::stoi(std::string(line + prefix.size()));
+    auto host = start_testhost(CORVANE_TESTHOST, {"--catalogue-url", catalogue_.url("/addons.json"),
+                                                  "--ca-file", test_ca().ca_file.string()});
+    ASSERT_TRUE(host) << host.error();
+    pid_ = host->pid;
+    port_ = host->port;
   }
 
   void TearDown() override {

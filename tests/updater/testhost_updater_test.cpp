@@ -3,19 +3,17 @@
 // recording dpkg receives once the host has ended.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
-#include <cstdio>
 #include <thread>
 
 #include "release_server.hpp"
 #include "support/temp_dir.hpp"
+#include "support/testhost_process.hpp"
 #include "update_fixture.hpp"
 
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
@@ -116,34 +114,12 @@ class TesthostUpdaterTest : public ::testing::Test {
   }
 
   void start_host() {
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {CORVANE_TESTHOST,
-                                     "--port",
-                                     "0",
-                                     "--updater-url",
-                                     server_.url("/updater.json"),
-                                     "--updater-pubkey",
-                                     key_.public_key,
-                                     "--ca-file",
-                                     test_ca().ca_file.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ASSERT_EQ(posix_spawn(&host_, CORVANE_TESTHOST, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    FILE* output = ::fdopen(out[0], "r");
-    char line[128] = {};
-    ASSERT_NE(std::fgets(line, sizeof line, output), nullptr);
-    std::fclose(output);
-    const std::string_view prefix = "listening on http://127.0.0.1:";
-    ASSERT_TRUE(std::string_view(line).starts_with(prefix)) << line;
-    port_ = std::stoi(std::string(line + prefix.size()));
+    auto host = start_testhost(CORVANE_TESTHOST,
+                               {"--updater-url", server_.url("/updater.json"), "--updater-pubkey",
+                                key_.public_key, "--ca-file", test_ca().ca_file.string()});
+    ASSERT_TRUE(host) << host.error();
+    host_ = host->pid;
+    port_ = host->port;
   }
 
   // Ends the host; what it started to run after its end has then run too.
