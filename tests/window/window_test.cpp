@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "base/file_system.hpp"
 #include "settings/config_file.hpp"
@@ -96,6 +97,8 @@ TEST_F(WindowTest, TheBuiltInPageChecksForUpdates) {
   });
   ASSERT_NE(first_command, calls.end());
   EXPECT_EQ(*first_command, "call invoke load_config {}");
+  // A moment for the failed check to be painted: the picture is for people to look at.
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_TRUE(session_.screenshot("real-page-screenshot.png"));
 }
 
