@@ -216,26 +216,35 @@ std::optional<int> ProgramProcess::wait_exit(std::chrono::milliseconds limit) {
   return status_;
 }
 
+std::vector<ProcessRecord> list_processes() {
+  std::vector<ProcessRecord> processes;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // pid (comm) state ppid ...; comm itself may hold ") ".
+    const auto open = text.find('(');
+    const auto close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state;
+    ProcessRecord process{
+        .pid = std::stoi(name), .parent = 0, .name = text.substr(open + 1, close - open - 1)};
+    rest >> state >> process.parent;
+    processes.push_back(std::move(process));
+  }
+  return processes;
+}
+
 bool ProgramProcess::running() {
   return !wait_exit(0ms);
 }
 
 std::vector<pid_t> ProgramProcess::window_processes() const {
   std::vector<pid_t> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
-    // pid (comm) state ppid ...
-    const auto close = text.rfind(')');
-    if (close == std::string::npos || text.find("(corvane-window)") == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state;
-    pid_t parent = 0;
-    rest >> state >> parent;
-    if (parent == pid_) found.push_back(std::stoi(name));
-  }
+  for (const ProcessRecord& process : list_processes())
+    if (process.name == "corvane-window" && process.parent == pid_) found.push_back(process.pid);
   return found;
 }
 

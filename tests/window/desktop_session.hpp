@@ -24,6 +24,15 @@ struct ToolResult {
   std::string out;
 };
 
+// One process of the machine, as /proc/PID/stat gives it.
+struct ProcessRecord {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  std::string name;  // comm, without its parentheses
+};
+// Every process at this moment.
+std::vector<ProcessRecord> list_processes();
+
 // Polls `done` until it holds or `limit` has passed; true when it held.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience,
                 std::chrono::milliseconds poll = std::chrono::milliseconds(50));

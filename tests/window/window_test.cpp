@@ -121,11 +121,9 @@ TEST_F(WindowTest, RestartEndsTheProgramAndStartsItAgain) {
   const ToolResult owner = session_.run({"xdotool", "getwindowpid", windows.front()});
   ASSERT_EQ(owner.status, 0);
   const pid_t window_pid = std::stoi(owner.out);
-  std::ifstream status("/proc/" + std::to_string(window_pid) + "/status");
-  std::string line;
   pid_t new_copy = -1;
-  while (std::getline(status, line))
-    if (line.starts_with("PPid:")) new_copy = std::stoi(line.substr(5));
+  for (const ProcessRecord& process : list_processes())
+    if (process.pid == window_pid) new_copy = process.parent;
   ASSERT_GT(new_copy, 1);
   EXPECT_NE(new_copy, program.pid());
   ::kill(new_copy, SIGTERM);
