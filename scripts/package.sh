@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program for release and makes its Debian package,
-# build/corvane-updater_VERSION_amd64.deb. The release tree is built without the tests, so no test
-# hook reaches the package. cmake settings pass through, e.g. the release key:
+# Installs what building and packaging need, builds the program for release and makes its Debian
+# package, build/corvane-updater_VERSION_amd64.deb. The release tree is built without the tests,
+# so no test hook reaches the package. cmake settings pass through, e.g. the release key:
 #   bash scripts/package.sh -DCORVANE_UPDATER_PUBKEY=BASE64
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh build package
 tree=build/release-package
 cmake -S . -B "$tree" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF \
   -DCORVANE_BUILD_BENCHMARKS=OFF "$@"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what building and the tests need, builds everything and runs every test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bash scripts/install-deps.sh build test
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVANE_BUILD_TESTS=ON \
+  -DCORVANE_BUILD_BENCHMARKS=ON
 cmake --build build -j"$(nproc)"
 # The archive reader under the fuzzer and the sanitizers, for a bounded number of inputs.
 bash fuzz/run.sh
