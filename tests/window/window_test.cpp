@@ -8,6 +8,7 @@
 
 #include "base/file_system.hpp"
 #include "settings/config_file.hpp"
+#include "support/ending_copy.hpp"
 #include "window/desktop_session.hpp"
 
 namespace corvane::testing {
@@ -156,6 +157,19 @@ TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {
   EXPECT_TRUE(eventually([&] {
     return page_reported("picked again", {{"ok", nullptr}});
   })) << "a cancelled picker answers null";
+}
+
+// Started while the running copy is ending (its socket still listens, it answers nobody and lets
+// go a second later): this launch is not lost, it becomes the running copy and shows its window.
+TEST_F(WindowTest, ALaunchWhileTheRunningCopyEndsBecomesTheRunningCopy) {
+  EndingCopy ending(session_.folder() / "runtime");
+  ProgramProcess program(session_);
+  ASSERT_TRUE(ending.connection_queued(patience)) << "the launch never tried to hand over";
+  std::this_thread::sleep_for(1s);
+  ending.let_go();
+  wait_for_window();
+  EXPECT_TRUE(program.running());
+  expect_still_serving(program);
 }
 
 TEST_F(WindowTest, ClosingTheWindowWithEverySwitchOffEndsWithZero) {
