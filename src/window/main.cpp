@@ -2,6 +2,7 @@
 // it builds the window and hands it one end of a socket pair; the first message describes the
 // window and carries the page files. This process lives exactly as long as the window: it ends
 // when the window is closed, when its page dies, or when the program hangs up.
+#include <fcntl.h>
 #include <gtk/gtk.h>
 
 #include <charconv>
@@ -28,7 +29,9 @@ int socket_fd(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const int fd = socket_fd(argc, argv);
-  if (fd < 0) {
+  // The link is this process's alone: nothing it starts (the web engine's processes above all,
+  // the one that renders the page among them) may inherit a channel into the program.
+  if (fd < 0 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
     std::fputs("corvane-window: started by Corvane Updater only (--socket-fd N)\n", stderr);
     return 2;
   }

@@ -10,9 +10,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <functional>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "probe_process.hpp"
+#include "support/ending_copy.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
 
@@ -20,6 +23,8 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::EndingCopy;
 using testing::ProbeOptions;
 using testing::ProbeProcess;
 using testing::TempDir;
@@ -101,11 +106,54 @@ TEST_F(SingleInstance, ALockHeldByACopyThatDoesNotListenLeavesEachCopyOnItsOwn) 
   const int held = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  auto one = start_first();
-  auto two = start_first();
-  EXPECT_EQ(one->finish(), 0);
-  EXPECT_EQ(two->finish(), 0);
+  // Both started at once: each waits out the hand-over's limit before it runs on its own.
+  ProbeProcess one(probe({}));
+  ProbeProcess two(probe({}));
+  EXPECT_EQ(one.read_line(), "first");
+  EXPECT_EQ(two.read_line(), "first");
+  EXPECT_EQ(one.finish(), 0);
+  EXPECT_EQ(two.finish(), 0);
   ::close(held);
+}
+
+// A copy that is ending still has its socket listening: the kernel queues the launch, and the
+// copy goes without answering. The later copy then takes the place once it is free, instead of
+// ending as if it had been heard.
+TEST_F(SingleInstance, ALaunchLeftUnansweredByAnEndingCopyTakesItsPlace) {
+  const struct {
+    const char* name;
+    std::function<void(EndingCopy&)> ending;  // what the holder does before it lets go
+  } cases[] = {
+      {"the connection is queued and never accepted",
+       [](EndingCopy& holder) {
+         EXPECT_TRUE(holder.connection_queued(60s));
+         std::this_thread::sleep_for(1s);
+       }},
+      {"each connection is closed unanswered",
+       [](EndingCopy& holder) { EXPECT_GE(holder.hang_up_on_each(1s), 1); }},
+  };
+  for (const auto& [name, ending] : cases) {
+    SCOPED_TRACE(name);
+    EndingCopy holder(runtime());
+    ProbeProcess later(probe({"later"}));
+    ending(holder);
+    holder.let_go();
+    EXPECT_EQ(later.read_line(), "first");
+    // It holds the guard now: the next launch is handed to it.
+    EXPECT_EQ(testing::run_probe(probe({"next"})).output, "handed_over\n");
+    EXPECT_EQ(heard(later).args, (std::vector<std::string>{GUARD_PROBE, "next"}));
+    EXPECT_EQ(later.finish(), 0);
+  }
+}
+
+// A holder that never answers is no hand-over either: once the limit has passed, the later copy
+// runs on its own.
+TEST_F(SingleInstance, AHolderThatNeverAnswersLeavesTheLaterCopyOnItsOwn) {
+  EndingCopy holder(runtime());
+  ProbeProcess later(probe({}));
+  EXPECT_TRUE(holder.connection_queued(60s));
+  EXPECT_EQ(later.read_line(), "first");
+  EXPECT_EQ(later.finish(), 0);
 }
 
 // Sends the header (`tag`, `stated` length) and `bytes`; what comes back: 1 for the answer, 0 for

@@ -237,6 +237,33 @@ std::vector<ProcessRecord> list_processes() {
   return processes;
 }
 
+std::vector<ProcessRecord> descendants(pid_t root) {
+  const std::vector<ProcessRecord> processes = list_processes();
+  std::vector<ProcessRecord> found;
+  std::vector<pid_t> parents{root};
+  while (!parents.empty()) {
+    const pid_t parent = parents.back();
+    parents.pop_back();
+    for (const ProcessRecord& process : processes) {
+      if (process.parent != parent) continue;
+      found.push_back(process);
+      parents.push_back(process.pid);
+    }
+  }
+  return found;
+}
+
+std::map<int, std::string> descriptors(pid_t pid) {
+  std::map<int, std::string> found;
+  std::error_code error;
+  for (const auto& entry :
+       fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "fd", error)) {
+    const auto target = fs::read_symlink(entry.path(), error);
+    if (!error) found.emplace(std::stoi(entry.path().filename().string()), target.string());
+  }
+  return found;
+}
+
 bool ProgramProcess::running() {
   return !wait_exit(0ms);
 }

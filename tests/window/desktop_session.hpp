@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ struct ProcessRecord {
 };
 // Every process at this moment.
 std::vector<ProcessRecord> list_processes();
+// The processes below `root` (its children, theirs, and so on) at this moment.
+std::vector<ProcessRecord> descendants(pid_t root);
+// What each open descriptor of `pid` refers to, by number, as /proc/PID/fd names it:
+// "socket:[INODE]", "pipe:[INODE]", a path. Empty once the process is gone.
+std::map<int, std::string> descriptors(pid_t pid);
 
 // Polls `done` until it holds or `limit` has passed; true when it held.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = patience,

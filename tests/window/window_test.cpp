@@ -4,10 +4,12 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "base/file_system.hpp"
 #include "settings/config_file.hpp"
+#include "support/ending_copy.hpp"
 #include "window/desktop_session.hpp"
 
 namespace corvane::testing {
@@ -129,6 +131,42 @@ TEST_F(WindowTest, RestartEndsTheProgramAndStartsItAgain) {
   ::kill(new_copy, SIGTERM);
 }
 
+// The window process alone holds the program's link: the web engine's processes that it starts
+// (the one that renders the page above all) get no socket, pipe or lock of the program's, and
+// not the window's end of the link either.
+TEST_F(WindowTest, TheWebEnginesProcessesHoldNothingOfTheProgram) {
+  ProgramProcess program(session_);
+  wait_for_window();
+  ASSERT_TRUE(eventually([&] { return page_reported("done", true); }));
+  std::vector<pid_t> windows;
+  ASSERT_TRUE(eventually([&] { return (windows = program.window_processes()).size() == 1; }));
+
+  // The program's own objects beside its standard streams; its end of the link is among them.
+  const std::string lock = (session_.folder() / "runtime" / "com.corvane.updater-sim").string();
+  std::set<std::string> owned;
+  for (const auto& [fd, target] : descriptors(program.pid()))
+    if (fd > 2 &&
+        (target.starts_with("socket:[") || target.starts_with("pipe:[") || target == lock))
+      owned.insert(target);
+  ASSERT_TRUE(owned.contains(lock)) << "the program holds no guard";
+  const auto window_fds = descriptors(windows.front());
+  ASSERT_TRUE(window_fds.contains(3) && window_fds.at(3).starts_with("socket:["));
+  const std::string window_end = window_fds.at(3);
+  for (const auto& [fd, target] : window_fds)
+    EXPECT_FALSE(fd > 2 && owned.contains(target))
+        << "corvane-window holds the program's " << target << " as fd " << fd;
+
+  const std::vector<ProcessRecord> engine = descendants(windows.front());
+  ASSERT_FALSE(engine.empty()) << "the window process started no process";
+  for (const ProcessRecord& process : engine) {
+    for (const auto& [fd, target] : descriptors(process.pid)) {
+      EXPECT_NE(target, window_end) << process.name << " holds the window's link as fd " << fd;
+      EXPECT_FALSE(owned.contains(target))
+          << process.name << " holds the program's " << target << " as fd " << fd;
+    }
+  }
+}
+
 TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {
   AppConfig config;
   config.addons_path = "pick";
@@ -156,6 +194,19 @@ TEST_F(WindowTest, TheFolderPickerAnswersWithTheChosenFolder) {
   EXPECT_TRUE(eventually([&] {
     return page_reported("picked again", {{"ok", nullptr}});
   })) << "a cancelled picker answers null";
+}
+
+// Started while the running copy is ending (its socket still listens, it answers nobody and lets
+// go a second later): this launch is not lost, it becomes the running copy and shows its window.
+TEST_F(WindowTest, ALaunchWhileTheRunningCopyEndsBecomesTheRunningCopy) {
+  EndingCopy ending(session_.folder() / "runtime");
+  ProgramProcess program(session_);
+  ASSERT_TRUE(ending.connection_queued(patience)) << "the launch never tried to hand over";
+  std::this_thread::sleep_for(1s);
+  ending.let_go();
+  wait_for_window();
+  EXPECT_TRUE(program.running());
+  expect_still_serving(program);
 }
 
 TEST_F(WindowTest, ClosingTheWindowWithEverySwitchOffEndsWithZero) {

@@ -9,12 +9,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <thread>
 
 #include "base/text_rules.hpp"
 #include "platform/linux/guard_folder.hpp"
@@ -27,6 +29,8 @@ constexpr std::uint32_t handover_tag = 0x606;
 constexpr std::uint32_t max_text_bytes = 64 * 1024;
 // How long either side waits for the other before giving up on one hand-over.
 constexpr int wait_seconds = 5;
+// Between two tries of a lock whose holder did not answer.
+constexpr auto retry_pause = std::chrono::milliseconds(50);
 constexpr char answer_byte = 1;
 
 std::string lock_name(std::string_view identifier) {
@@ -57,11 +61,15 @@ std::string working_directory() {
 
 // --- The later copy's side ---------------------------------------------------------------------
 
-// Sends the message and waits a bounded time for the answer. False only when nobody listens.
-bool hand_over(const std::filesystem::path& socket_path, std::string_view text) {
-  if (!fits_socket_address(socket_path)) return false;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+// Sends the message on `fd` and waits for the answer until `deadline`; true once it came.
+bool send_and_wait(int fd, const std::filesystem::path& socket_path, std::string_view text,
+                   std::chrono::steady_clock::time_point deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   socket_path.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
@@ -69,45 +77,49 @@ bool hand_over(const std::filesystem::path& socket_path, std::string_view text) 
   do {
     connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
   } while (connected != 0 && errno == EINTR);
-  if (connected != 0) {
-    ::close(fd);
-    return false;
-  }
+  if (connected != 0) return false;
 
   std::string message;
   append_le32(message, handover_tag);
   append_le32(message, static_cast<std::uint32_t>(text.size()));
   message += text;
 
-  const timeval send_limit{wait_seconds, 0};
+  const int send_ms = milliseconds_until(deadline);
+  if (send_ms == 0) return false;  // a zero limit would mean none at all
+  const timeval send_limit{send_ms / 1000, (send_ms % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_limit, sizeof(send_limit));
-  std::string_view rest = message;
-  while (!rest.empty()) {
+  for (std::string_view rest = message; !rest.empty();) {
     const ssize_t sent = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
     if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) break;
+    if (sent <= 0) return false;
     rest.remove_prefix(static_cast<std::size_t>(sent));
   }
 
-  // The running copy answers once it has acted on the launch; a copy that hangs is not waited
-  // for beyond the limit.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  // The running copy answers once it has acted on the launch; a close or a reset comes instead
+  // from a copy that is ending.
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
+    const int left = milliseconds_until(deadline);
+    if (left == 0) return false;
     pollfd ready{fd, POLLIN, 0};
-    const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
+    const int polled = ::poll(&ready, 1, left);
     if (polled < 0 && errno == EINTR) continue;
-    if (polled > 0) {
-      char answer;
-      while (::recv(fd, &answer, 1, 0) < 0 && errno == EINTR) {
-      }
+    if (polled <= 0) return false;
+    char answer = 0;
+    ssize_t got;
+    while ((got = ::recv(fd, &answer, 1, 0)) < 0 && errno == EINTR) {
     }
-    break;
+    return got == 1;
   }
+}
+
+// True only when the running copy answered within `deadline`.
+bool hand_over(const std::filesystem::path& socket_path, std::string_view text,
+               std::chrono::steady_clock::time_point deadline) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool answered = send_and_wait(fd, socket_path, text, deadline);
   ::close(fd);
-  return true;
+  return answered;
 }
 
 // --- The running copy's side -------------------------------------------------------------------
@@ -291,14 +303,24 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifie
   const auto socket_path = *folder / socket_name(identifier);
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return Claim::first_copy;
-  if (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+  // Only an answer is a hand-over. A holder that leaves the launch unanswered is still starting
+  // or already ending: the lock is tried again until it is free, within the hand-over's limit.
+  // A holder that cannot listen or never answers leaves this copy on its own.
+  const bool can_hand_over = fits_socket_address(socket_path);
+  const std::string text = handover_text(working_directory(), args);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
+  while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
-    ::close(lock_fd);
-    // A holder that does not listen (still starting, or ending): this copy runs on its own.
-    if (busy && hand_over(socket_path, handover_text(working_directory(), args))) {
+    if (busy && can_hand_over && hand_over(socket_path, text, deadline)) {
+      ::close(lock_fd);
       return Claim::handed_over;
     }
-    return Claim::first_copy;
+    const int left = milliseconds_until(deadline);
+    if (!busy || !can_hand_over || left == 0) {
+      ::close(lock_fd);
+      return Claim::first_copy;
+    }
+    std::this_thread::sleep_for(std::min(retry_pause, std::chrono::milliseconds(left)));
   }
   guard = std::make_unique<RunningCopy>(lock_fd, bind_socket(socket_path), socket_path);
   return Claim::first_copy;

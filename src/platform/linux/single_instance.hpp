@@ -1,7 +1,7 @@
 #pragma once
 // One running copy per user. The first copy holds a lock file for its whole life and listens on
-// a Unix socket of its own user; a later copy sends its working directory and arguments there,
-// waits a bounded time for the answer and ends. Both live in a folder only the user can reach.
+// a Unix socket of its own user; a later copy sends its working directory and arguments there
+// and ends once the running copy has answered. Both live in a folder only the user can reach.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,9 +29,11 @@ class SingleInstanceGuard {
   enum class Claim { first_copy, handed_over };
 
   // Claims the running copy's place for `identifier`, or hands `args` and the current directory
-  // to the copy that holds it. A first copy keeps the returned guard for its whole life; it is
-  // always set, and holds nothing when no private folder or lock could be had (the copy then
-  // runs on its own).
+  // to the copy that holds it: handed_over only once that copy has answered. A holder that closes
+  // the connection unanswered is ending; its place is claimed as soon as it is free, within the
+  // 5 s a hand-over may take. A first copy keeps the returned guard for its whole life; it is
+  // always set, and holds nothing when no private folder or lock could be had, or the holder
+  // never answered (the copy then runs on its own).
   static Claim claim(std::string_view identifier, const std::vector<std::string>& args,
                      std::unique_ptr<SingleInstanceGuard>& guard);
 
