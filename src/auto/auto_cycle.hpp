@@ -5,9 +5,9 @@
 #include <expected>
 #include <string>
 
-#include "auto/auto_state.hpp"
 #include "auto/clock.hpp"
 #include "commands/app_context.hpp"
+#include "commands/auto_state.hpp"
 
 namespace corvane {
 

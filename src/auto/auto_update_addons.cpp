@@ -7,9 +7,9 @@
 
 #include "auto/game_running.hpp"
 #include "auto/schedule.hpp"
-#include "auto/tray_sync.hpp"
 #include "engine/install.hpp"
 #include "settings/config_file.hpp"
+#include "sync/tray_sync.hpp"
 
 namespace corvane {
 namespace {

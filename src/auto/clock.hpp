@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "auto/auto_state.hpp"
+#include "commands/auto_state.hpp"
 
 namespace corvane {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The application handle that the commands, the install and the background task share: the
 // servers to talk to, the two shared state objects and the system services.
-#include "auto/auto_state.hpp"
+#include "commands/auto_state.hpp"
 #include "engine/endpoints.hpp"
 #include "engine/install_lock.hpp"
 #include "platform/platform.hpp"

@@ -1,7 +1,7 @@
 #include "shell/lifecycle.hpp"
 
-#include "auto/autostart_sync.hpp"
 #include "settings/config_file.hpp"
+#include "sync/autostart_sync.hpp"
 
 namespace corvane {
 namespace {

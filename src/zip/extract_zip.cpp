@@ -14,6 +14,7 @@
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
 #include "zip/output_path.hpp"
+#include "zip/temporary_files.hpp"
 #include "zip/zip_archive.hpp"
 
 namespace corvane {
@@ -43,6 +44,8 @@ std::string_view parent_of(std::string_view path) {
 }
 
 // Folders made or found during this call; none is removed meanwhile, so each is asked for once.
+// A folder that files go into is first cleared of the temporary files that killed processes left
+// there, once per call.
 class FolderMaker {
  public:
   Status make(std::string_view folder) {
@@ -52,8 +55,15 @@ class FolderMaker {
     return {};
   }
 
+  Status make_for_files(std::string_view folder) {
+    if (auto made = make(folder); !made) return made;
+    if (cleared_.emplace(folder).second) remove_leftovers(folder);
+    return {};
+  }
+
  private:
   std::unordered_set<std::string> known_;
+  std::unordered_set<std::string> cleared_;
 };
 
 class Descriptor {
@@ -94,7 +104,7 @@ std::expected<std::pair<Descriptor, std::string>, std::string> create_beside(
   const std::string_view folder = path.substr(0, path.rfind('/') + 1);
   for (int attempt = 0;; ++attempt) {
     std::string temporary =
-        fmt::format("{}.corvane-{}-{}.tmp", folder, ::getpid(), counter.fetch_add(1));
+        fmt::format("{}{}", folder, temporary_name(::getpid(), counter.fetch_add(1)));
     Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temporary)};
     if (errno != EEXIST || attempt == 100) return std::unexpected(os_error_text(errno));
@@ -141,7 +151,7 @@ std::expected<void, std::string> extract_zip(std::string_view archive,
       }
       continue;
     }
-    if (auto made = folder_maker.make(parent_of(path)); !made) {
+    if (auto made = folder_maker.make_for_files(parent_of(path)); !made) {
       return std::unexpected(fmt::format("Failed to create directory: {}", made.error()));
     }
     // Read whole before the file is opened, so that a damaged entry leaves the old file intact.

@@ -11,8 +11,9 @@ namespace corvane {
 // folders (ASCII letters compared without case) are taken. Entries whose names would leave the
 // folder are skipped. Folders are created and files added or replaced whole: each file is written
 // beside its place and renamed over the old one, so that a failure or a killed program leaves the
-// old file or the new, never a torn one. Nothing is removed. The first failure ends the call,
-// leaving what was written before it.
+// old file or the new, never a torn one. Nothing is removed but the temporary files that killed
+// processes left in the folders it writes files into. The first failure ends the call, leaving
+// what was written before it.
 std::expected<void, std::string> extract_zip(std::string_view archive,
                                              std::string_view addons_folder,
                                              std::span<const std::string> folders);

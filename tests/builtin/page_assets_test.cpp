@@ -68,7 +68,9 @@ TEST(PageAssets, ScriptHashIsThatOfTheBuiltScriptWithLfLineEnds) {
 }
 
 TEST(PageAssets, DamagedStreamsAreRefused) {
-  const PageAsset* script = assemble_builtins(embedded_assets()).asset("/app.js");
+  // The asset points into the configuration, which must outlive it.
+  const BuiltinConfig config = assemble_builtins(embedded_assets());
+  const PageAsset* script = config.asset("/app.js");
   ASSERT_NE(script, nullptr);
   const std::vector<std::uint8_t> whole(script->brotli.begin(), script->brotli.end());
   std::vector<std::uint8_t> trailing = whole;

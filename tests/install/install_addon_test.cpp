@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <optional>
 
@@ -7,6 +8,7 @@
 #include "engine/install.hpp"
 #include "install_fixture.hpp"
 #include "settings/config_file.hpp"
+#include "support/ended_process.hpp"
 #include "zip/extract_zip.hpp"
 
 namespace corvane::testing {
@@ -82,6 +84,25 @@ TEST_F(InstallAddon, UnpacksIntoEveryGameThenReportsThenRecordsOverFreshSettings
             fmt::format("Bearer {}", test_stats_key));
   EXPECT_EQ(sent[0].headers.find("Content-Type")->second, "application/json");
   EXPECT_EQ(sent[0].body, R"({"file":"updater-app"})");
+}
+
+// An install killed midway leaves the temporary file it was writing beside the add-on's files;
+// the next install removes it. A running process's temporary file and the user's own stay.
+TEST_F(InstallAddon, TheNextInstallRemovesWhatAKilledOneLeft) {
+  write_settings(choosing(retail_addons()));
+  serve_archive("/myaddon.zip", archive_);
+  const fs::path folder = retail_addons() / "MyAddon";
+  const fs::path killed = folder / fmt::format(".corvane-{}-0.tmp", ended_process_id());
+  const fs::path running = folder / fmt::format(".corvane-{}-999.tmp", ::getpid());
+  const fs::path users = folder / ".corvane-notes.tmp";
+  for (const fs::path& file : {killed, running, users}) write_text(file, "partial");
+
+  ASSERT_EQ(outcome(install()), "<success>");
+
+  EXPECT_FALSE(fs::exists(killed));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(users));
+  EXPECT_EQ(read_text(folder / "MyAddon.toc"), "## Version: 9.9\n");
 }
 
 TEST_F(InstallAddon, ReportThatCannotGoOutLeavesTheInstallAlone) {

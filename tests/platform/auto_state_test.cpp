@@ -1,4 +1,4 @@
-#include "auto/auto_state.hpp"
+#include "commands/auto_state.hpp"
 
 #include <gtest/gtest.h>
 

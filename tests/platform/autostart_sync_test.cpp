@@ -1,14 +1,14 @@
-#include "auto/autostart_sync.hpp"
+#include "sync/autostart_sync.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 
-#include "auto/tray_sync.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/recording_tray.hpp"
 #include "support/temp_dir.hpp"
+#include "sync/tray_sync.hpp"
 
 namespace corvane {
 namespace {

@@ -136,6 +136,19 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsWhatItIs) {
   EXPECT_EQ(sizes, (std::vector<int>{256, 64, 32}));
 }
 
+// Panels read the description as markup: the add-on names' own "&", "<" and ">" come escaped,
+// quotes as they are; the title is plain text.
+TEST_F(SniTrayTest, TheDescriptionCarriesNamesEscapedForMarkup) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater\nLast updated: Tom & Jerry, <Beta>, R&amp;D, Bob's \"UI\"");
+  const auto tooltip = testing::item_tooltip(client_, shown_item());
+  ASSERT_TRUE(tooltip.has_value());
+  EXPECT_EQ(tooltip->first, "Corvane Updater");
+  EXPECT_EQ(tooltip->second,
+            "Last updated: Tom &amp; Jerry, &lt;Beta&gt;, R&amp;amp;D, Bob's \"UI\"");
+}
+
 TEST_F(SniTrayTest, AWatcherThatAppearsLaterGetsTheItem) {
   make_tray();
   tray_->show("Corvane Updater");

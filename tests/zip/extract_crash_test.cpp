@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.hpp"
 #include "tool_archives.hpp"
@@ -53,6 +54,17 @@ class ExtractCrash : public ::testing::Test {
     ASSERT_TRUE(extract_zip(*old_archive, addons.string(), {}));
   }
 
+  // The files below the AddOns folder that are none of the add-on's.
+  std::vector<std::string> strays() const {
+    std::vector<std::string> found;
+    for (const auto& item : fs::recursive_directory_iterator(addons)) {
+      if (!item.is_regular_file()) continue;
+      const std::string relative = fs::relative(item.path(), addons).generic_string();
+      if (!old_files->contains(relative)) found.push_back(relative);
+    }
+    return found;
+  }
+
   // Every file of the add-on is whole in one version or the other; besides them there is at
   // most a temporary file of the killed writer. Returns how many files are new.
   int check_whole() {
@@ -66,12 +78,10 @@ class ExtractCrash : public ::testing::Test {
         EXPECT_TRUE(now == old_content) << name << " is torn";
       }
     }
-    for (const auto& item : fs::recursive_directory_iterator(addons)) {
-      if (!item.is_regular_file()) continue;
-      const std::string relative = fs::relative(item.path(), addons).generic_string();
-      if (old_files->contains(relative)) continue;
-      EXPECT_TRUE(item.path().filename().string().starts_with(".corvane-")) << relative;
-    }
+    const std::vector<std::string> left = strays();
+    EXPECT_LE(left.size(), 1u);
+    for (const std::string& relative : left)
+      EXPECT_TRUE(fs::path(relative).filename().string().starts_with(".corvane-")) << relative;
     return fresh;
   }
 
@@ -118,6 +128,10 @@ TEST_F(ExtractCrash, KilledMidwayLeavesEveryFileOldOrNew) {
     ::waitpid(child, &status, 0);
     const int fresh = check_whole();
     EXPECT_GE(fresh, kill_after) << "killed after " << kill_after;
+    // The next extraction finishes the job and takes away what the killed one left.
+    ASSERT_TRUE(extract_zip(*new_archive, addons.string(), {}));
+    EXPECT_EQ(check_whole(), file_count);
+    EXPECT_EQ(strays(), std::vector<std::string>{});
   }
 }
 

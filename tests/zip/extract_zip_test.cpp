@@ -2,10 +2,15 @@
 // message and the files left behind when it fails.
 #include "zip/extract_zip.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
+#include "support/ended_process.hpp"
 #include "support/temp_dir.hpp"
 #include "tool_archives.hpp"
 #include "zip_builder.hpp"
@@ -169,6 +174,82 @@ TEST_F(ExtractZip, LeavesNoTemporaryFileBehind) {
       extract(archive_of({file("MyAddon/Core.lua", core), file("MyAddon/New.lua", "new")})));
   EXPECT_EQ(tree(addons),
             (FileTree{{"MyAddon/", ""}, {"MyAddon/Core.lua", core}, {"MyAddon/New.lua", "new"}}));
+}
+
+// A live process besides this one, for as long as the object lives.
+class WaitingChild {
+ public:
+  WaitingChild() : id_(::fork()) {
+    if (id_ == 0) {
+      ::pause();
+      ::_exit(0);
+    }
+  }
+  WaitingChild(const WaitingChild&) = delete;
+  WaitingChild& operator=(const WaitingChild&) = delete;
+  ~WaitingChild() {
+    if (id_ <= 0) return;
+    ::kill(id_, SIGKILL);
+    ::waitpid(id_, nullptr, 0);
+  }
+  pid_t id() const { return id_; }
+
+ private:
+  pid_t id_;
+};
+
+// A killed extraction leaves the temporary file it was writing, named after its process. The
+// next one removes those of ended processes from the folders it writes files into, and nothing
+// else.
+TEST_F(ExtractZip, ClearsLeftoversOfEndedProcessesFromTheFoldersItWritesInto) {
+  const pid_t ended = ended_process_id();
+  const WaitingChild waiting;
+  ASSERT_GT(waiting.id(), 0);
+  const auto leftover = [](pid_t process, unsigned number = 3) {
+    return fmt::format(".corvane-{}-{}.tmp", process, number);
+  };
+  const std::string e = std::to_string(ended);
+  struct Case {
+    std::string path;  // below the AddOns folder
+    bool removed;
+  };
+  const Case cases[] = {
+      {"MyAddon/" + leftover(ended), true},
+      {"MyAddon/Sub/" + leftover(ended, 0), true},
+      // A process at work: this one, or another that runs.
+      {"MyAddon/" + leftover(::getpid()), false},
+      {"MyAddon/" + leftover(waiting.id()), false},
+      // Names that are close but not exactly of that form.
+      {"MyAddon/" + leftover(ended) + ".bak", false},
+      {"MyAddon/corvane-" + e + "-3.tmp", false},
+      {"MyAddon/.corvane-" + e + ".tmp", false},
+      {"MyAddon/.corvane-" + e + "-3.TMP", false},
+      {"MyAddon/.corvane-0" + e + "-3.tmp", false},
+      {"MyAddon/.corvane-" + e + "-03.tmp", false},
+      {"MyAddon/.corvane-+" + e + "-3.tmp", false},
+      {"MyAddon/.corvane-" + e + "-3-4.tmp", false},
+      {"MyAddon/.corvane-" + e + "-.tmp", false},
+      {"MyAddon/.corvane--3.tmp", false},
+      {"MyAddon/.corvane-" + e + "-99999999999.tmp", false},
+      // Folders no file of the archive goes into: the AddOns folder itself, a folder that the
+      // folder list leaves out, a folder of the user's.
+      {leftover(ended), false},
+      {"MyAddon_Options/" + leftover(ended), false},
+      {"Other/" + leftover(ended), false},
+  };
+  for (const Case& c : cases) write_text(addons / c.path, "partial");
+  // Things of that name that no extraction writes: a folder and a link.
+  fs::create_directories(addons / "MyAddon" / leftover(ended, 5));
+  fs::create_symlink(addons / "Other" / leftover(ended), addons / "MyAddon" / leftover(ended, 6));
+
+  ASSERT_TRUE(extract(archive_of({file("MyAddon/Core.lua", core), file("MyAddon/Sub/x.lua", "x"),
+                                  file("MyAddon_Options/o.lua", "o")}),
+                      {"MyAddon"}));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(addons / c.path), !c.removed) << c.path;
+  EXPECT_TRUE(fs::is_directory(addons / "MyAddon" / leftover(ended, 5)));
+  EXPECT_TRUE(fs::is_symlink(addons / "MyAddon" / leftover(ended, 6)));
+  EXPECT_EQ(read_text(addons / "MyAddon/Core.lua"), core);
+  EXPECT_EQ(read_text(addons / "MyAddon/Sub/x.lua"), "x");
 }
 
 TEST_F(ExtractZip, EmptyArchiveWritesNothing) {

@@ -61,6 +61,25 @@ constexpr MenuEntry menu_entries[] = {
     {"quit", "Quit"},
 };
 
+// The tooltip's description is read as a subset of HTML: "&", "<" and ">" of the text itself
+// must not be taken for markup. Quotes mean nothing outside a tag and stay as they are, which
+// every panel shows alike.
+std::string escape_markup(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == '<')
+      escaped += "&lt;";
+    else if (c == '>')
+      escaped += "&gt;";
+    else
+      escaped += c;
+  }
+  return escaped;
+}
+
 GVariant* pixmap_array(const std::vector<SniPixmap>& pixmaps) {
   GVariantBuilder builder;
   g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
@@ -104,11 +123,12 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   }
 
   void set_tooltip(std::string_view tooltip) {
-    // Both lines stay visible: the first as the tooltip's title, the rest as its description.
+    // Both lines stay visible: the first as the tooltip's title (plain text), the rest as its
+    // description (markup).
     const auto line_end = tooltip.find('\n');
     title = std::string(tooltip.substr(0, line_end));
     description =
-        line_end == std::string_view::npos ? "" : std::string(tooltip.substr(line_end + 1));
+        line_end == std::string_view::npos ? "" : escape_markup(tooltip.substr(line_end + 1));
     if (object_id != 0) {
       g_dbus_connection_emit_signal(bus, nullptr, item_path, item_interface, "NewToolTip", nullptr,
                                     nullptr);

@@ -1,4 +1,4 @@
-#include "auto/tray_sync.hpp"
+#include "sync/tray_sync.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

@@ -1,6 +1,6 @@
-#include "auto/autostart_sync.hpp"
+#include "sync/autostart_sync.hpp"
 
-#include "auto/tray_sync.hpp"
+#include "sync/tray_sync.hpp"
 
 namespace corvane {
 
