@@ -16,7 +16,8 @@ UpdaterFactory host_updater(const HostOptions& options, const BuiltinConfig& con
                      .program_args = {program.string()},
                      .target = this_build_target(std::nullopt),
                      .launch = std::make_shared<DebInstallerLaunch>(
-                         program, [&shell](int status) { shell.exit_with(status); })};
+                         NextStart{.installed = program, .running = program},
+                         [&shell](int status) { shell.exit_with(status); })};
   setup.settings.endpoints = {options.endpoints.updater_url};
   if (options.updater_pubkey) setup.settings.pubkey = *options.updater_pubkey;
   return self_updater_factory(std::move(setup));
