@@ -76,6 +76,10 @@ else
 fi
 grep -qxF "$want_window" <<<"$found" || fail "window lookup: $found"
 grep -qxF "kind deb" <<<"$found" || fail "marker lookup: $found"
+# The self-update starts the program where the package installs it.
+installed=$(sed -n 's/^installed //p' <<<"$found")
+[[ "$installed" == /* && -f "$root$installed" && -x "$root$installed" ]] ||
+  fail "the self-update would start $installed, which is not the package's program"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

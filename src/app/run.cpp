@@ -31,7 +31,7 @@ UpdaterFactory program_updater(ProgramShell& shell) {
         .program_args = shell.args(),
         .target = this_build_target(package_kind(running_executable())),
         .launch = std::make_shared<DebInstallerLaunch>(
-            std::filesystem::path(), [&shell](int status) { shell.exit_with(status); }),
+            program_next_start(), [&shell](int status) { shell.exit_with(status); }),
     });
   };
 }

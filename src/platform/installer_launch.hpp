@@ -19,8 +19,9 @@ class InstallerLaunch {
  public:
   virtual ~InstallerLaunch() = default;
   // Writes the installer to a new temporary folder and starts it without waiting for it; once
-  // it has installed, the program starts again with `program_args` (its path first). Then the
-  // program ends with status 0, so in the program this returns only with a failure.
+  // it has ended, the program starts again with `program_args` (its path first), the newly
+  // installed one when the install succeeded. Then the program ends with status 0, so in the
+  // program this returns only with a failure.
   virtual std::expected<void, std::string> start(const VerifiedInstaller& installer,
                                                  const std::vector<std::string>& program_args) = 0;
 };

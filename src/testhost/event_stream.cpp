@@ -41,8 +41,10 @@ void EventStream::serve(httplib::Response& response) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(15),
                           [&] { return listener->closed || !listener->pending.empty(); });
-        if (listener->closed) return false;
+        // A closed stream still sends what was published before, as the program's window gets
+        // the events sent before the program ends.
         if (listener->pending.empty()) {
+          if (listener->closed) return false;
           lock.unlock();
           return sink.write(": keep-alive\n\n", 14);
         }

@@ -18,6 +18,7 @@ class EventStream {
   void publish(std::string_view name, std::string_view payload_json);
   // Answers GET /events: a stream that stays open until the client goes away or the host stops.
   void serve(httplib::Response& response);
+  // Ends every stream once it has sent the events published so far.
   void close_all();
 
  private:

@@ -8,6 +8,7 @@ namespace corvane {
 
 std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args) {
   HostOptions options;
+  options.arguments = args;
   for (std::size_t i = 0; i < args.size(); i += 2) {
     const std::string& option = args[i];
     if (i + 1 == args.size()) return std::unexpected(fmt::format("{} needs a value", option));
@@ -27,6 +28,8 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       options.endpoints.updater_url = value;
     } else if (option == "--updater-pubkey") {
       options.updater_pubkey = value;
+    } else if (option == "--relaunch") {
+      options.relaunch = value;
     } else if (option == "--ca-file") {
       options.ca_file = value;
     } else {

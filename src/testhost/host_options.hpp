@@ -1,6 +1,7 @@
 #pragma once
 // The test host's command line.
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,15 @@ struct HostOptions {
   std::string ca_file;  // trusted for HTTPS besides the system's; empty for none
   // For tests only: the Base64 minisign public key that replaces the built-in one.
   std::optional<std::string> updater_pubkey;
+  // For tests only: what starts after an install in place of the program beside the host.
+  std::optional<std::filesystem::path> relaunch;
+  // The options as given; what starts after an install gets them, as the program gets its own.
+  std::vector<std::string> arguments;
 };
 
 // --port N, --catalogue-url URL, --github-api URL, --stats-url URL, --updater-url URL,
-// --ca-file PEM, --updater-pubkey BASE64; each option takes the next argument as its value.
+// --ca-file PEM, --updater-pubkey BASE64, --relaunch PATH; each option takes the next argument
+// as its value.
 std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args);
 
 }  // namespace corvane

@@ -1,6 +1,9 @@
 #pragma once
 // The test host's application shell: no window ever exists, events go to the event stream, and
 // what the page asks of the shell's facilities is recorded for the tests to read.
+#include <signal.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <deque>
 #include <mutex>
@@ -21,9 +24,13 @@ class HostShell : public AppShell, public ShellServices {
   void emit_event(std::string_view name, std::string_view payload_json) override {
     events_.publish(name, payload_json);
   }
-  // The host keeps running; the request is only counted.
-  void exit_with(int) override { ++exits_; }
-  int exits() const { return exits_.load(); }
+  // Ends the host as SIGTERM does: the answers under way and the events already sent go out,
+  // then the process ends with `status`.
+  void exit_with(int status) override {
+    exit_status_ = status;
+    ::kill(::getpid(), SIGTERM);
+  }
+  int exit_status() const { return exit_status_.load(); }
 
   // The folder picker answers from a queue that the tests fill; an empty queue is a cancel.
   void pick_folder(const std::string&,
@@ -54,7 +61,7 @@ class HostShell : public AppShell, public ShellServices {
   std::mutex mutex_;
   std::deque<std::optional<std::string>> folder_picks_;
   std::atomic<int> restarts_{0};
-  std::atomic<int> exits_{0};
+  std::atomic<int> exit_status_{0};
 };
 
 }  // namespace corvane

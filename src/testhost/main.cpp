@@ -66,5 +66,5 @@ int main(int argc, char** argv) {
   std::fputs(fmt::format("listening on http://127.0.0.1:{}\n", port).c_str(), stdout);
   std::fflush(stdout);
   server.listen_after_bind();
-  return 0;
+  return host->shell.exit_status();
 }

@@ -1,5 +1,6 @@
 // The Linux install with real processes: a child program starts the install and ends; dpkg
-// (or pkexec) and the program's next start are recording stand-ins first on PATH.
+// (or pkexec) and the program's next start are recording stand-ins first on PATH. The copy that
+// runs is this test, in the build tree, so its package's program lies elsewhere.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/linux/deb_installer_launch.hpp"
+#include "platform/linux/package_layout.hpp"
 #include "release_server.hpp"
 #include "support/temp_dir.hpp"
 #include "support/unprivileged.hpp"
@@ -22,15 +24,8 @@ using ::testing::MatchesRegex;
 // Returned by a child whose start came back instead of ending the program.
 constexpr int start_returned = 3;
 
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    lines.push_back(text.substr(start, end - start));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
+NextStart next_start(const Recorders& recorders) {
+  return NextStart{.installed = recorders.new_program, .running = recorders.program};
 }
 
 class DebInstallTest : public ::testing::Test {
@@ -49,7 +44,7 @@ class DebInstallTest : public ::testing::Test {
   // What the program does after a verified download; 0 when it ended as it should.
   int install_in_child(const Recorders& recorders, bool drop_root = false) {
     const auto body = [&] {
-      DebInstallerLaunch launch(recorders.program);
+      DebInstallerLaunch launch(next_start(recorders));
       (void)launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
       return start_returned;
     };
@@ -81,7 +76,13 @@ class DebInstallTest : public ::testing::Test {
       (dir_ / "tmp").string() + "/corvane-update-[^/]+/corvane-updater\\.deb";
 };
 
-TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndTheProgramStartsAgain) {
+TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStarts) {
+  // From the build tree, the program that the package installs is another file than this one.
+  const NextStart next = program_next_start();
+  EXPECT_EQ(next.installed, installed_program());
+  EXPECT_EQ(next.running, running_executable());
+  EXPECT_NE(next.installed, next.running);
+
   const Recorders recorders = make_recorders(dir_ / "rec");
   PathPrefix path(recorders.bin);
   EXPECT_EQ(install_in_child(recorders), 0);
@@ -90,14 +91,14 @@ TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndTheProgramStartsAgain)
   const auto lines = log(recorders);
   if (::geteuid() == 0) {
     EXPECT_THAT(lines,
-                ElementsAre(MatchesRegex("dpkg -i " + package_), "restart --background two words"));
+                ElementsAre(MatchesRegex("dpkg -i " + package_), "new --background two words"));
   } else {
     EXPECT_THAT(lines,
                 ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
-                            MatchesRegex("dpkg -i " + package_), "restart --background two words"));
+                            MatchesRegex("dpkg -i " + package_), "new --background two words"));
   }
   EXPECT_EQ(read_text(recorders.installed), deb_);
-  EXPECT_FALSE(temporary_folders_left());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(DebInstallTest, WithoutRootTheInstallGoesThroughPkexec) {
@@ -109,21 +110,35 @@ TEST_F(DebInstallTest, WithoutRootTheInstallGoesThroughPkexec) {
 
   EXPECT_THAT(log(recorders),
               ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
-                          MatchesRegex("dpkg -i " + package_), "restart --background two words"));
+                          MatchesRegex("dpkg -i " + package_), "new --background two words"));
   EXPECT_EQ(read_text(recorders.installed), deb_);
-  EXPECT_FALSE(temporary_folders_left());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
-TEST_F(DebInstallTest, AFailedInstallDoesNotStartTheProgram) {
-  const Recorders recorders = make_recorders(dir_ / "rec", 1);
-  PathPrefix path(recorders.bin);
-  EXPECT_EQ(install_in_child(recorders), 0);
-  wait_for_descendants();
+// A dismissed password prompt or a failing dpkg leaves the old files: the program that ran
+// starts again, once, and the package is gone either way.
+TEST_F(DebInstallTest, AFailedOrCancelledInstallStartsTheProgramThatRanAgain) {
+  struct Case {
+    const char* name;
+    int dpkg_status;
+    int pkexec_status;
+    bool through_pkexec;  // as a user; as root only when the case needs pkexec
+  };
+  const bool root = ::geteuid() == 0;
+  for (const Case& c : {Case{"pkexec dismissed", 0, 126, true}, Case{"dpkg fails", 1, 0, !root}}) {
+    SCOPED_TRACE(c.name);
+    const Recorders recorders = make_recorders(dir_ / c.name, c.dpkg_status, c.pkexec_status);
+    PathPrefix path(recorders.bin);
+    EXPECT_EQ(install_in_child(recorders, root && c.through_pkexec), 0);
+    wait_for_descendants();
 
-  const auto lines = log(recorders);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_THAT(lines.back(), MatchesRegex("dpkg -i " + package_));
-  EXPECT_FALSE(temporary_folders_left());
+    std::vector<::testing::Matcher<std::string>> expected;
+    if (c.through_pkexec) expected.push_back(MatchesRegex("pkexec dpkg -i " + package_));
+    if (c.pkexec_status == 0) expected.push_back(MatchesRegex("dpkg -i " + package_));
+    expected.push_back("restart --background two words");
+    EXPECT_THAT(log(recorders), ::testing::ElementsAreArray(expected));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
+  }
 }
 
 TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
@@ -131,7 +146,7 @@ TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
   PathPrefix path(recorders.bin);
   ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
   int ended = -1;
-  DebInstallerLaunch launch(recorders.program, [&ended](int status) { ended = status; });
+  DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
   auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "failed to create temporary directory");
@@ -145,7 +160,7 @@ TEST_F(DebInstallTest, WithoutDpkgOnPathNothingIsWrittenOrEnded) {
   const std::string saved_path = saved != nullptr ? saved : "";
   ::setenv("PATH", (dir_ / "empty").c_str(), 1);
   int ended = -1;
-  DebInstallerLaunch launch(recorders.program, [&ended](int status) { ended = status; });
+  DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
   auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
   ::setenv("PATH", saved_path.c_str(), 1);
   ASSERT_FALSE(started);
@@ -164,7 +179,7 @@ TEST_F(DebInstallTest, ABadSignatureStartsNothingAndWritesNothing) {
   int ended = -1;
   UpdaterSetup setup =
       setup_for(server, std::make_shared<DebInstallerLaunch>(
-                            recorders.program, [&ended](int status) { ended = status; }));
+                            next_start(recorders), [&ended](int status) { ended = status; }));
   setup.settings.pubkey = key.public_key;
   auto updater = make_self_updater(setup);
   ASSERT_TRUE(updater);

@@ -18,14 +18,7 @@ constexpr std::string_view invalid = "Invalid encoding in minisign data";
 // Decodes a Base64 minisign file, lets `change` edit its lines, and encodes it again.
 std::string edited(const std::string& file_base64,
                    const std::function<void(std::vector<std::string>&)>& change) {
-  const std::string file = from_base64(file_base64);
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < file.size()) {
-    const std::size_t end = file.find('\n', start);
-    lines.push_back(file.substr(start, end - start));
-    start = end == std::string::npos ? file.size() : end + 1;
-  }
+  std::vector<std::string> lines = lines_of(from_base64(file_base64));
   change(lines);
   std::string out;
   for (const auto& line : lines) out += line + "\n";

@@ -29,14 +29,41 @@ TEST(StartAfterExit, TheProgramStartsWithItsArgumentsOnlyAfterTheEnd) {
   TempDir dir;
   const Recorders recorders = make_recorders(dir.path());
   in_child_then_wait([&] {
-    auto started = start_after_exit(AfterExit{.first = {},
-                                              .remove_file = {},
-                                              .program = recorders.program,
-                                              .arguments = {"corvane-updater", "--background"}});
+    auto started = start_after_exit(
+        AfterExit{.first = {},
+                  .remove_file = {},
+                  .on_success = {.program = recorders.program,
+                                 .arguments = {"corvane-updater", "--background"}},
+                  .on_failure = {.program = recorders.new_program, .arguments = {}}});
     // Written before this process ends, so before anything the waiter starts.
     write_text(recorders.log, started ? "ending\n" : started.error() + "\n");
   });
   EXPECT_EQ(read_text(recorders.log), "ending\nrestart --background\n");
+}
+
+// The command's outcome picks what starts; the file goes, with its folder, either way.
+TEST(StartAfterExit, TheFirstCommandsOutcomePicksTheProgram) {
+  struct Case {
+    const char* command;
+    const char* started;
+  };
+  for (const Case& c : {Case{"exit 0", "new --background"}, Case{"exit 1", "restart --background"},
+                        Case{"kill -9 $$", "restart --background"}}) {
+    SCOPED_TRACE(c.command);
+    TempDir dir;
+    const Recorders recorders = make_recorders(dir.path());
+    const auto file = dir / "update" / "corvane-updater.deb";
+    write_text(file, "package");
+    in_child_then_wait([&] {
+      (void)start_after_exit(AfterExit{
+          .first = {"sh", "-c", c.command},
+          .remove_file = file,
+          .on_success = {.program = recorders.new_program, .arguments = {"new", "--background"}},
+          .on_failure = {.program = recorders.program, .arguments = {"old", "--background"}}});
+    });
+    EXPECT_EQ(read_text(recorders.log), std::string(c.started) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  }
 }
 
 TEST(StartAfterExit, RelaunchStartsTheRunningExecutableAgain) {
@@ -52,10 +79,11 @@ TEST(StartAfterExit, RelaunchStartsTheRunningExecutableAgain) {
 }
 
 TEST(StartAfterExit, AMissingCommandStartsNothing) {
-  auto started = start_after_exit(AfterExit{.first = {"/nonexistent/dpkg", "-i", "x"},
-                                            .remove_file = {},
-                                            .program = "/bin/true",
-                                            .arguments = {}});
+  auto started =
+      start_after_exit(AfterExit{.first = {"/nonexistent/dpkg", "-i", "x"},
+                                 .remove_file = {},
+                                 .on_success = {.program = "/bin/true", .arguments = {}},
+                                 .on_failure = {.program = "/bin/true", .arguments = {}}});
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
 }

@@ -1,6 +1,6 @@
 // The test host's self-update operations over its HTTP bridge, as the page's banner uses them:
-// the check, the download-and-install with its progress on /events, and the install that a
-// recording dpkg receives once the host has ended.
+// the check, the download-and-install with its progress on /events, the host's end, and the
+// install that a recording dpkg receives once the host has ended, then the relaunch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,6 @@
 #include "support/temp_dir.hpp"
 #include "support/testhost_process.hpp"
 #include "update_fixture.hpp"
-
 
 namespace corvane::testing {
 namespace {
@@ -113,14 +112,18 @@ class TesthostUpdaterTest : public ::testing::Test {
                          .dump());
   }
 
-  void start_host() {
-    auto host = start_testhost(CORVANE_TESTHOST,
-                               {"--updater-url", server_.url("/updater.json"), "--updater-pubkey",
-                                key_.public_key, "--ca-file", test_ca().ca_file.string()});
+  std::vector<std::string> host_options() const {
+    return {"--updater-url", server_.url("/updater.json"), "--updater-pubkey", key_.public_key,
+            "--ca-file",     test_ca().ca_file.string()};
+  }
+
+  void start_host(const std::vector<std::string>& options) {
+    auto host = start_testhost(CORVANE_TESTHOST, options);
     ASSERT_TRUE(host) << host.error();
     host_ = host->pid;
     port_ = host->port;
   }
+  void start_host() { start_host(host_options()); }
 
   // Ends the host; what it started to run after its end has then run too.
   void stop_host() {
@@ -129,6 +132,21 @@ class TesthostUpdaterTest : public ::testing::Test {
     ::waitpid(host_, nullptr, 0);
     host_ = 0;
     wait_for_descendants();
+  }
+
+  // Waits up to 30 s for the host to end by itself: its exit status, or -1 when it did not exit
+  // (a host still running is ended at the test's end).
+  int host_status() {
+    int status = 0;
+    for (int tries = 0; tries < 600; ++tries) {
+      if (::waitpid(host_, &status, WNOHANG) == host_) {
+        host_ = 0;
+        wait_for_descendants();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
   }
 
   httplib::Result bridge(const std::string& op) {
@@ -153,12 +171,15 @@ class TesthostUpdaterTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(TesthostUpdaterTest, ASignedUpdateIsFoundDownloadedWithProgressAndInstalled) {
-  // The stand-in dpkg declines, so the program beside the host is not started afterwards.
-  const Recorders recorders = make_recorders(dir_ / "rec", 1);
+// As the program does: the host ends with 0, dpkg installs the served package, and the program
+// (here the --relaunch stand-in) starts with the host's arguments.
+TEST_F(TesthostUpdaterTest, ASignedUpdateIsDownloadedWithProgressInstalledAndTheProgramStarted) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
   PathPrefix path(recorders.bin);
   serve_release(key_);
-  start_host();
+  std::vector<std::string> options = host_options();
+  options.insert(options.end(), {"--relaunch", recorders.program.string()});
+  start_host(options);
 
   auto checked = bridge("updater:check");
   ASSERT_TRUE(checked);
@@ -174,9 +195,8 @@ TEST_F(TesthostUpdaterTest, ASignedUpdateIsFoundDownloadedWithProgressAndInstall
   ASSERT_TRUE(installed);
   ASSERT_EQ(installed->status, 200) << installed->body;
   EXPECT_EQ(installed->body, "null");
-  ASSERT_TRUE(reader.wait_for("update-progress", std::chrono::seconds(30)));
+  EXPECT_EQ(host_status(), 0);
 
-  stop_host();
   const auto progress = reader.payloads("update-progress");
   ASSERT_GE(progress.size(), 3u);
   EXPECT_EQ(progress.front(),
@@ -191,13 +211,15 @@ TEST_F(TesthostUpdaterTest, ASignedUpdateIsFoundDownloadedWithProgressAndInstall
 
   const std::string package =
       (dir_ / "tmp").string() + "/corvane-update-[^/]+/corvane-updater\\.deb";
-  const std::string log = read_text(recorders.log);
-  if (::geteuid() == 0) {
-    EXPECT_THAT(log, MatchesRegex("dpkg -i " + package + "\n"));
-  } else {
-    EXPECT_THAT(log, MatchesRegex("pkexec dpkg -i " + package + "\ndpkg -i " + package + "\n"));
-  }
+  std::string restart = "restart --port 0";
+  for (const std::string& option : options) restart += " " + option;
+  std::vector<::testing::Matcher<std::string>> expected;
+  if (::geteuid() != 0) expected.push_back(MatchesRegex("pkexec dpkg -i " + package));
+  expected.push_back(MatchesRegex("dpkg -i " + package));
+  expected.push_back(restart);
+  EXPECT_THAT(lines_of(read_text(recorders.log)), ::testing::ElementsAreArray(expected));
   EXPECT_EQ(read_text(recorders.installed), deb_);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(TesthostUpdaterTest, ABadlySignedUpdateIsRefusedWithItsText) {

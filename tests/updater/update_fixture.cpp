@@ -41,6 +41,17 @@ void run_shell(const std::string& command) {
   if (std::system(line.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    start = end == std::string::npos ? text.size() : end + 1;
+  }
+  return lines;
+}
+
 std::string base64(std::string_view bytes) {
   std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
@@ -99,15 +110,20 @@ std::string zip_of(const std::filesystem::path& folder,
   return read_text(out);
 }
 
-Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status) {
-  Recorders recorders{folder / "bin", folder / "program", folder / "log", folder / "installed"};
+Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status, int pkexec_status) {
+  Recorders recorders{folder / "bin", folder / "program", folder / "new-program", folder / "log",
+                      folder / "installed"};
   std::filesystem::create_directories(recorders.bin);
   const std::string log = quoted(recorders.log);
   write_script(recorders.bin / "dpkg", "echo \"dpkg $*\" >> " + log + "\ncp \"$2\" " +
                                            quoted(recorders.installed) + "\nexit " +
                                            std::to_string(dpkg_status) + "\n");
-  write_script(recorders.bin / "pkexec", "echo \"pkexec $*\" >> " + log + "\nexec \"$@\"\n");
+  write_script(
+      recorders.bin / "pkexec",
+      "echo \"pkexec $*\" >> " + log + "\n" +
+          (pkexec_status == 0 ? "exec \"$@\"\n" : "exit " + std::to_string(pkexec_status) + "\n"));
   write_script(recorders.program, "echo \"restart $*\" >> " + log + "\n");
+  write_script(recorders.new_program, "echo \"new $*\" >> " + log + "\n");
   for (const auto& path : {folder, recorders.bin})
     std::filesystem::permissions(path, std::filesystem::perms::all);
   return recorders;

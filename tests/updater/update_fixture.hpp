@@ -6,11 +6,15 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane::testing {
 
 // Runs `command` with bash; throws when it fails.
 void run_shell(const std::string& command);
+
+// The lines of `text`, without their line ends.
+std::vector<std::string> lines_of(const std::string& text);
 
 std::string base64(std::string_view bytes);
 std::string from_base64(std::string_view text);
@@ -35,16 +39,20 @@ std::string zip_of(const std::filesystem::path& folder,
                    const std::map<std::string, std::string>& files);
 
 // A folder of executable stand-ins that append one line each to `log`: "dpkg ARGS…",
-// "pkexec ARGS…" (which then runs its command) and "restart ARGS…" (the program started again).
-// The stand-in dpkg keeps a copy of the package it was given as `installed` and exits with
-// `dpkg_status`. Everything is open to every user, for the tests that drop root's rights.
+// "pkexec ARGS…" (which then runs its command, or exits with `pkexec_status` when that is not 0,
+// as when the password prompt is dismissed), "restart ARGS…" (the program that ran, started
+// again) and "new ARGS…" (the program that the package installed). The stand-in dpkg keeps a
+// copy of the package it was given as `installed` and exits with `dpkg_status`. Everything is
+// open to every user, for the tests that drop root's rights.
 struct Recorders {
-  std::filesystem::path bin;      // put first on PATH
-  std::filesystem::path program;  // the stand-in for the program
+  std::filesystem::path bin;          // put first on PATH
+  std::filesystem::path program;      // the stand-in for the program that ran
+  std::filesystem::path new_program;  // the stand-in for the program the package installed
   std::filesystem::path log;
   std::filesystem::path installed;
 };
-Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status = 0);
+Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status = 0,
+                         int pkexec_status = 0);
 
 // Makes this process the reaper of its orphaned descendants, so that detached grandchildren
 // can be waited for.

@@ -61,27 +61,30 @@ std::vector<std::string> install_command(const std::filesystem::path& package, b
   return command;
 }
 
-DebInstallerLaunch::DebInstallerLaunch(std::filesystem::path program,
-                                       std::function<void(int)> end_program)
-    : program_(std::move(program)),
+NextStart program_next_start() {
+  return NextStart{.installed = installed_program(), .running = running_executable()};
+}
+
+DebInstallerLaunch::DebInstallerLaunch(NextStart next, std::function<void(int)> end_program)
+    : next_(std::move(next)),
       end_program_(end_program ? std::move(end_program) : std::function<void(int)>(end_now)) {}
 
 std::expected<void, std::string> DebInstallerLaunch::start(
     const VerifiedInstaller& installer, const std::vector<std::string>& program_args) {
   if (installer.kind != InstallerKind::deb)
     return std::unexpected(std::string("invalid updater binary format"));
-  const auto program = program_.empty() ? running_executable() : program_;
-  if (program.empty()) return std::unexpected(io_error(ENOENT));
+  if (next_.installed.empty() || next_.running.empty()) return std::unexpected(io_error(ENOENT));
 
   auto folder = new_temporary_folder();
   if (!folder) return std::unexpected(folder.error());
   const auto package = *folder / "corvane-updater.deb";
   auto written = write_new_file(package, installer.bytes);
   if (written) {
-    written = start_after_exit(AfterExit{.first = install_command(package, ::geteuid() == 0),
-                                         .remove_file = package,
-                                         .program = program,
-                                         .arguments = program_args});
+    written = start_after_exit(
+        AfterExit{.first = install_command(package, ::geteuid() == 0),
+                  .remove_file = package,
+                  .on_success = {.program = next_.installed, .arguments = program_args},
+                  .on_failure = {.program = next_.running, .arguments = program_args}});
   }
   if (!written) {
     std::error_code ignored;

@@ -1,7 +1,7 @@
 #pragma once
 // The Linux install of the program's own update: the verified Debian package goes to a new
 // temporary folder and is installed by dpkg (through pkexec unless the program runs as root)
-// once the program has ended; after a successful install the program starts again.
+// once the program has ended; then the program starts again, whatever the install's outcome.
 #include <filesystem>
 #include <functional>
 
@@ -9,18 +9,30 @@
 
 namespace corvane {
 
+// What starts, with the program's arguments, once the installer has ended.
+struct NextStart {
+  // After a successful install: the program the package installed. A copy that ran from
+  // elsewhere (a build tree) would otherwise start its old self and offer the same update again.
+  std::filesystem::path installed;
+  // After a failed or cancelled install, which leaves the old files in place: the program that
+  // was running.
+  std::filesystem::path running;
+};
+
+// The program's own: the package's installed program, else the running executable.
+NextStart program_next_start();
+
 class DebInstallerLaunch : public InstallerLaunch {
  public:
-  // `program` is what starts again after the install (empty: the running executable).
   // `end_program` ends the program with a status; by default the process ends at once.
-  explicit DebInstallerLaunch(std::filesystem::path program = {},
+  explicit DebInstallerLaunch(NextStart next = program_next_start(),
                               std::function<void(int status)> end_program = {});
 
   std::expected<void, std::string> start(const VerifiedInstaller& installer,
                                          const std::vector<std::string>& program_args) override;
 
  private:
-  std::filesystem::path program_;
+  NextStart next_;
   std::function<void(int)> end_program_;
 };
 

@@ -8,6 +8,7 @@
 namespace corvane {
 namespace {
 
+constexpr const char* program_name = "corvane-updater";
 constexpr const char* window_name = "corvane-window";
 constexpr const char* marker_name = "package-kind";
 
@@ -20,6 +21,10 @@ std::filesystem::path running_executable() {
   constexpr std::string_view replaced = " (deleted)";
   if (path.ends_with(replaced)) path.resize(path.size() - replaced.size());
   return path;
+}
+
+std::filesystem::path installed_program() {
+  return std::filesystem::path(CORVANE_PACKAGE_PREFIX) / "bin" / program_name;
 }
 
 std::filesystem::path private_files_folder(const std::filesystem::path& executable) {

@@ -1,7 +1,8 @@
 #pragma once
 // Where the program's own files lie relative to its executable, so that an installed or
 // unpacked package works wherever its tree is: the executable in bin/, its private files in
-// lib/corvane-updater/ (the window's executable and the marker naming the package kind).
+// lib/corvane-updater/ (the window's executable and the marker naming the package kind). The
+// package itself puts that tree under one fixed prefix.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,6 +12,9 @@ namespace corvane {
 // The running executable, from /proc/self/exe (without the " (deleted)" that a replaced file
 // gets); empty when it cannot be read.
 std::filesystem::path running_executable();
+
+// The program as its package installs it: <package prefix>/bin/corvane-updater.
+std::filesystem::path installed_program();
 
 // <executable's folder>/../lib/corvane-updater
 std::filesystem::path private_files_folder(const std::filesystem::path& executable);

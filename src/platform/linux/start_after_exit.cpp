@@ -54,10 +54,31 @@ struct Argv {
   std::vector<char*> pointers;
 };
 
+// One program to become, as the waiter needs it: its path and argument vector, made before the
+// fork.
+struct PreparedStart {
+  explicit PreparedStart(const ProgramStart& start)
+      : path(start.program.string()),
+        argv(start.arguments.empty() ? std::vector<std::string>{path} : start.arguments) {}
+  const char* program() const { return path.empty() ? nullptr : path.c_str(); }
+  std::string path;
+  Argv argv;
+};
+
+// What the waiter does, in C form; only read after the fork.
+struct WaiterPlan {
+  const char* first_program;  // nullptr: none
+  char** first_argv;
+  const char* remove_file;  // nullptr: nothing
+  const char* remove_folder;
+  const char* success_program;  // nullptr: nothing starts
+  char** success_argv;
+  const char* failure_program;  // nullptr: nothing starts
+  char** failure_argv;
+};
+
 // The detached waiter. Only async-signal-safe calls from here on: the parent may have threads.
-[[noreturn]] void wait_then_run(int end_of_parent, const char* first_program, char** first_argv,
-                                const char* remove_file, const char* remove_folder,
-                                const char* program, char** argv) {
+[[noreturn]] void wait_then_run(int end_of_parent, const WaiterPlan& plan) {
   // What the program blocked or ignored for its own threads must not reach what starts here.
   sigset_t none;
   sigemptyset(&none);
@@ -81,10 +102,10 @@ struct Argv {
   close(end_of_parent);
 
   bool first_succeeded = true;
-  if (first_program != nullptr) {
+  if (plan.first_program != nullptr) {
     const pid_t command = fork();
     if (command == 0) {
-      execve(first_program, first_argv, environ);
+      execve(plan.first_program, plan.first_argv, environ);
       _exit(127);
     }
     int status = 0;
@@ -92,12 +113,15 @@ struct Argv {
     }
     first_succeeded = command > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
-  if (remove_file != nullptr) {
-    unlink(remove_file);
-    rmdir(remove_folder);
+  if (plan.remove_file != nullptr) {
+    unlink(plan.remove_file);
+    rmdir(plan.remove_folder);
   }
-  if (first_succeeded) execve(program, argv, environ);
-  _exit(first_succeeded ? 127 : 1);
+  // A failed install leaves the old files in place, so the program that ran can start again.
+  const char* program = first_succeeded ? plan.success_program : plan.failure_program;
+  if (program != nullptr)
+    execve(program, first_succeeded ? plan.success_argv : plan.failure_argv, environ);
+  _exit(program != nullptr ? 127 : 1);
 }
 
 }  // namespace
@@ -112,8 +136,18 @@ std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
   Argv first_argv(plan.first);
   const std::string remove_file = plan.remove_file.string();
   const std::string remove_folder = plan.remove_file.parent_path().string();
-  const std::string program = plan.program.string();
-  Argv argv(plan.arguments.empty() ? std::vector<std::string>{program} : plan.arguments);
+  PreparedStart on_success(plan.on_success);
+  PreparedStart on_failure(plan.on_failure);
+  const WaiterPlan waiter_plan{
+      .first_program = first_program ? first_path.c_str() : nullptr,
+      .first_argv = first_argv.pointers.data(),
+      .remove_file = remove_file.empty() ? nullptr : remove_file.c_str(),
+      .remove_folder = remove_folder.c_str(),
+      .success_program = on_success.program(),
+      .success_argv = on_success.argv.pointers.data(),
+      .failure_program = on_failure.program(),
+      .failure_argv = on_failure.argv.pointers.data(),
+  };
 
   // The writing end stays open, unused, until this process ends; close-on-exec keeps it out of
   // whatever else the program starts.
@@ -132,9 +166,7 @@ std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
     // The grandchild is nobody's child to wait for once its parent has ended here.
     const pid_t waiter = fork();
     if (waiter != 0) _exit(waiter < 0 ? 1 : 0);
-    wait_then_run(pipe_ends[0], first_program ? first_path.c_str() : nullptr,
-                  first_argv.pointers.data(), remove_file.empty() ? nullptr : remove_file.c_str(),
-                  remove_folder.c_str(), program.c_str(), argv.pointers.data());
+    wait_then_run(pipe_ends[0], waiter_plan);
   }
   close(pipe_ends[0]);
   int status = 0;
@@ -150,8 +182,10 @@ std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
 std::expected<void, std::string> relaunch_after_exit(const std::vector<std::string>& arguments) {
   const auto program = running_executable();
   if (program.empty()) return std::unexpected(io_error(ENOENT));
-  return start_after_exit(
-      AfterExit{.first = {}, .remove_file = {}, .program = program, .arguments = arguments});
+  return start_after_exit(AfterExit{.first = {},
+                                    .remove_file = {},
+                                    .on_success = {.program = program, .arguments = arguments},
+                                    .on_failure = {}});
 }
 
 }  // namespace corvane

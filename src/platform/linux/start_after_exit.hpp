@@ -10,14 +10,23 @@
 
 namespace corvane {
 
+// A program to become and its arguments, argv[0] first (empty: the program's path alone).
+struct ProgramStart {
+  std::filesystem::path program;
+  std::vector<std::string> arguments;
+};
+
 struct AfterExit {
   // Run first and waited for; its name is looked up on PATH now. Empty: none.
   std::vector<std::string> first;
-  // Removed once `first` has ended (a file, then its folder); empty: nothing.
+  // Removed once `first` has ended, whatever its status (a file, then its folder); empty:
+  // nothing.
   std::filesystem::path remove_file;
-  // Started with `arguments` (argv[0] first) once `first` has succeeded.
-  std::filesystem::path program;
-  std::vector<std::string> arguments;
+  // Started once `first` has succeeded, or at once when there is none.
+  ProgramStart on_success;
+  // Started once `first` has failed: any other status, or it could not be run. No program:
+  // nothing starts.
+  ProgramStart on_failure;
 };
 
 // Fails, starting nothing, when the command's program is not found or no child can be made.
