@@ -32,6 +32,7 @@ constexpr std::size_t archive_text_size = 256 * 1024;
 
 struct Memory {
   long rss_kb = 0;
+  long anonymous_kb = 0;  // of the RSS: the heap and other memory of the process's own
   long pss_kb = 0;
   int processes = 0;
 };
@@ -58,6 +59,7 @@ Memory tree_memory(pid_t root) {
     std::string text((std::istreambuf_iterator<char>(rollup)), {});
     if (text.empty()) continue;
     memory.rss_kb += field_kb(text, "\nRss:");
+    memory.anonymous_kb += field_kb(text, "\nAnonymous:");
     memory.pss_kb += field_kb(text, "\nPss:");
     ++memory.processes;
   }
@@ -66,8 +68,9 @@ Memory tree_memory(pid_t root) {
 
 Memory print_memory(std::string_view state, pid_t root) {
   const Memory memory = tree_memory(root);
-  fmt::print("{}: {} processes, RSS {:.1f} MB, PSS {:.1f} MB\n", state, memory.processes,
-             memory.rss_kb / 1024.0, memory.pss_kb / 1024.0);
+  fmt::print("{}: {} processes, RSS {:.1f} MB ({:.1f} MB anonymous), PSS {:.1f} MB\n", state,
+             memory.processes, memory.rss_kb / 1024.0, memory.anonymous_kb / 1024.0,
+             memory.pss_kb / 1024.0);
   return memory;
 }
 
@@ -208,16 +211,17 @@ int main(int argc, char** argv) {
   fmt::print("toolkit or web engine mapped in the tray: {}\n",
              mapped.empty() ? "none" : fmt::format("{}", fmt::join(mapped, ", ")));
 
-  auto within_1mb = [&](const Memory& memory) {
-    return memory.rss_kb - start.rss_kb <= 1024 ? "met" : "missed";
+  // Growth over the start, all of it and the anonymous part.
+  auto growth = [&](const Memory& memory) {
+    const long rss = memory.rss_kb - start.rss_kb;
+    return fmt::format("{:+.1f} MB, {:+.1f} MB anonymous: {}", rss / 1024.0,
+                       (memory.anonymous_kb - start.anonymous_kb) / 1024.0,
+                       rss <= 1024 ? "met" : "missed");
   };
   fmt::print("goals: first call within 700 ms: {}; tray under 20 MB RSS with nothing mapped: {}\n",
              first_call_ms[first_call_ms.size() / 2] <= 700 ? "met" : "missed",
              tray.rss_kb < 20 * 1024 && mapped.empty() ? "met" : "missed");
-  fmt::print(
-      "goals: within 1 MB RSS of the start after a pass ({:+.1f} MB): {}; "
-      "after the window ({:+.1f} MB): {}\n",
-      (pass.rss_kb - start.rss_kb) / 1024.0, within_1mb(pass),
-      (tray.rss_kb - start.rss_kb) / 1024.0, within_1mb(tray));
+  fmt::print("goals: within 1 MB RSS of the start after a pass ({}); after the window ({})\n",
+             growth(pass), growth(tray));
   return 0;
 }
