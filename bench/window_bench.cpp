@@ -1,8 +1,8 @@
 // The window's cost: the time from exec of the program to the page's first command call (the
-// median of several launches), and the memory of the whole process tree (RSS and PSS) of one
-// program started with --background while a switch keeps it in the tray: after its start, after
-// an automatic pass that installs add-ons from local servers, with the window open, and 5 s after
-// the window was closed.
+// median of several launches), and the memory of the whole process tree (RSS, its anonymous part,
+// and PSS) of one program started with --background while a switch keeps it in the tray: after
+// its start, then twice after an automatic pass that installs add-ons from local servers, with
+// the window open, and 5 s after the window was closed.
 // window_bench [LAUNCHES] [--test-page]: the built-in page unless --test-page is given.
 #include <fmt/format.h>
 #include <signal.h>
@@ -111,32 +111,14 @@ std::vector<double> first_call_times(DesktopSession& session, int launches) {
   return first_call_ms;
 }
 
-// A Retail game whose add-ons are all one version behind the local servers, the servers, and
-// the settings that choose its AddOns folder with automatic add-on updates on.
-void serve_outdated_addons(DesktopSession& session, FakeServices& services) {
+// A Retail game with the add-ons at version 1.0 and the settings that choose its AddOns folder
+// with automatic add-on updates on, and the local servers in the program's environment.
+void make_game(DesktopSession& session, const FakeServices& services) {
   const fs::path addons = session.folder() / "wow" / "_retail_" / "Interface" / "AddOns";
-  std::vector<std::string> catalogue;
   for (int i = 0; i < pass_addons; ++i) {
-    const std::string id = fmt::format("b{}", i);
     const std::string folder = fmt::format("B{}", i);
     write_text(addons / folder / (folder + ".toc"), "## Version: 1.0\n");
-    catalogue.push_back(fmt::format(
-        R"({{"id":"{0}","name":"Bench {0}","author":"Bench","source":"netlify","version_url":"{1}",)"
-        R"("toc_folder":"{2}"}})",
-        id, services.url(fmt::format("/versions/{}.json", id)), folder));
-    const std::string archive = fmt::format("/archives/{}.zip", id);
-    services.answer(
-        fmt::format("/versions/{}.json", id),
-        {.body = fmt::format(R"({{"version":"1.1","download_url":"{}","patch_notes":""}})",
-                             services.url(archive))});
-    std::string lua;
-    while (lua.size() < archive_text_size) lua += fmt::format("-- {} line {}\n", id, lua.size());
-    services.answer(archive,
-                    {.body = make_zip({{folder + "/" + folder + ".toc", "## Version: 1.1\n"},
-                                       {folder + "/" + folder + ".lua", lua}}),
-                     .content_type = "application/zip"});
   }
-  services.catalogue(fmt::format("[{}]", fmt::join(catalogue, ",")));
   const std::pair<const char*, const char*> servers[] = {
       {"CORVANE_TEST_CATALOGUE_URL", "/addons.json"},
       {"CORVANE_TEST_GITHUB_API", ""},
@@ -151,11 +133,40 @@ void serve_outdated_addons(DesktopSession& session, FakeServices& services) {
     throw std::runtime_error("cannot write the settings");
 }
 
-bool pass_recorded(const DesktopSession& session) {
+// The catalogue, with every add-on's version file and archive at `version`.
+void serve_addons(FakeServices& services, const std::string& version) {
+  std::vector<std::string> catalogue;
+  for (int i = 0; i < pass_addons; ++i) {
+    const std::string id = fmt::format("b{}", i);
+    const std::string folder = fmt::format("B{}", i);
+    catalogue.push_back(fmt::format(
+        R"({{"id":"{0}","name":"Bench {0}","author":"Bench","source":"netlify","version_url":"{1}",)"
+        R"("toc_folder":"{2}"}})",
+        id, services.url(fmt::format("/versions/{}.json", id)), folder));
+    const std::string archive = fmt::format("/archives/{}-{}.zip", id, version);
+    services.answer(
+        fmt::format("/versions/{}.json", id),
+        {.body = fmt::format(R"({{"version":"{}","download_url":"{}","patch_notes":""}})", version,
+                             services.url(archive))});
+    std::string lua;
+    while (lua.size() < archive_text_size) lua += fmt::format("-- {} line {}\n", id, lua.size());
+    services.answer(archive, {.body = make_zip({{folder + "/" + folder + ".toc",
+                                                 fmt::format("## Version: {}\n", version)},
+                                                {folder + "/" + folder + ".lua", lua}}),
+                              .content_type = "application/zip"});
+  }
+  services.catalogue(fmt::format("[{}]", fmt::join(catalogue, ",")));
+}
+
+// The last automatic pass installed the add-ons at `version`.
+bool pass_installed(const DesktopSession& session, const std::string& version) {
   const auto text = read_file(session.settings_file());
   if (!text) return false;
   const auto record = nlohmann::json::parse(*text, nullptr, false);
-  return record.is_object() && record.value("auto_last_update", nlohmann::json()).is_object();
+  if (!record.is_object() || !record.value("auto_last_update", nlohmann::json()).is_object())
+    return false;
+  const auto items = record["auto_last_update"].value("items", nlohmann::json::array());
+  return items.size() == std::size_t{pass_addons} && items.front() == "Bench b0 " + version;
 }
 
 }  // namespace
@@ -177,7 +188,7 @@ int main(int argc, char** argv) {
       first_call_ms.back());
 
   FakeServices services;
-  serve_outdated_addons(session, services);
+  make_game(session, services);
   TrayWatcher watcher(session);
   ProgramProcess program(session, {"--background"});
   if (!watcher.next("registered")) {
@@ -186,31 +197,6 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(3s);  // start-up has settled
   const Memory start = print_memory("after the --background start", program.pid());
-
-  // "Check for updates now": a forced pass long before the first scheduled one.
-  watcher.send("click check");
-  if (!eventually([&] { return pass_recorded(session); }, 60s)) {
-    std::fputs("the automatic pass installed nothing\n", stderr);
-    return 1;
-  }
-  std::this_thread::sleep_for(5s);
-  const Memory pass = print_memory("5 s after an automatic pass", program.pid());
-
-  fs::remove(session.trace_file());
-  watcher.send("activate");
-  const std::string window = first_window(session);
-  eventually([&] { return !session.trace().empty(); }, 30s);
-  std::this_thread::sleep_for(2s);  // the page has settled
-  print_memory("window open", program.pid());
-
-  session.run({CORVANE_CLOSE_WINDOW, window});
-  eventually([&] { return program.window_processes().empty(); });
-  std::this_thread::sleep_for(5s);
-  const Memory tray = print_memory("5 s after closing the window", program.pid());
-  const auto mapped = toolkit_mapped(program.pid());
-  fmt::print("toolkit or web engine mapped in the tray: {}\n",
-             mapped.empty() ? "none" : fmt::format("{}", fmt::join(mapped, ", ")));
-
   // Growth over the start, all of it and the anonymous part.
   auto growth = [&](const Memory& memory) {
     const long rss = memory.rss_kb - start.rss_kb;
@@ -218,10 +204,41 @@ int main(int argc, char** argv) {
                        (memory.anonymous_kb - start.anonymous_kb) / 1024.0,
                        rss <= 1024 ? "met" : "missed");
   };
+
+  // Twice: what the first round leaves is the price of having run at all, what the second adds
+  // would be kept from each pass and window.
+  Memory tray;
+  for (const std::string version : {"1.1", "1.2"}) {
+    fmt::print("-- add-ons at {} on the servers\n", version);
+    serve_addons(services, version);
+    // "Check for updates now": a forced pass long before the first scheduled one.
+    watcher.send("click check");
+    if (!eventually([&] { return pass_installed(session, version); }, 60s)) {
+      std::fputs("the automatic pass did not install the add-ons\n", stderr);
+      return 1;
+    }
+    std::this_thread::sleep_for(5s);
+    const Memory pass = print_memory("5 s after an automatic pass", program.pid());
+
+    fs::remove(session.trace_file());
+    watcher.send("activate");
+    const std::string window = first_window(session);
+    eventually([&] { return !session.trace().empty(); }, 30s);
+    std::this_thread::sleep_for(2s);  // the page has settled
+    print_memory("window open", program.pid());
+
+    session.run({CORVANE_CLOSE_WINDOW, window});
+    eventually([&] { return program.window_processes().empty(); });
+    std::this_thread::sleep_for(5s);
+    tray = print_memory("5 s after closing the window", program.pid());
+    fmt::print("goal: within 1 MB RSS of the start after the pass ({}), after the window ({})\n",
+               growth(pass), growth(tray));
+  }
+  const auto mapped = toolkit_mapped(program.pid());
+  fmt::print("toolkit or web engine mapped in the tray: {}\n",
+             mapped.empty() ? "none" : fmt::format("{}", fmt::join(mapped, ", ")));
   fmt::print("goals: first call within 700 ms: {}; tray under 20 MB RSS with nothing mapped: {}\n",
              first_call_ms[first_call_ms.size() / 2] <= 700 ? "met" : "missed",
              tray.rss_kb < 20 * 1024 && mapped.empty() ? "met" : "missed");
-  fmt::print("goals: within 1 MB RSS of the start after a pass ({}); after the window ({})\n",
-             growth(pass), growth(tray));
   return 0;
 }
