@@ -5,7 +5,8 @@
 namespace corvane {
 
 void return_free_heap() {
-  // Every arena, the threads' own included, down to whole free pages inside them.
+  // The whole free pages inside every arena, the threads' own included, not only the top of the
+  // main heap.
   malloc_trim(0);
 }
 
