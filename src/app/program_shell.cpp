@@ -10,9 +10,10 @@
 
 #include "app/page_files.hpp"
 #include "app/test_hooks.hpp"
+#include "base/free_heap.hpp"
+#include "link/frame_link.hpp"
 #include "platform/linux/package_layout.hpp"
 #include "platform/linux/start_after_exit.hpp"
-#include "link/frame_link.hpp"
 
 namespace corvane {
 
@@ -89,7 +90,6 @@ void ProgramShell::add_window_listener(WindowListener listener) {
 
 std::expected<void, std::string> ProgramShell::build(BuiltinConfig config) {
   config_ = std::move(config);
-  page_files_ = page_files(config_);
   operations_ = std::make_unique<ShellOperations>(config_, *this, *this, app_->make_updater);
   for (auto& [name, set_up] : facilities_) {
     if (auto done = set_up(*this); !done)
@@ -207,10 +207,12 @@ std::expected<void, std::string> ProgramShell::build_window(const WindowDescript
 
   window_ = window;
   window_exists_ = true;
+  // The page files are made for each window and not kept: between windows the program may wait
+  // in the tray for days.
   window->link->send(json{{"type", "open"},
                           {"window", window_json(description)},
                           {"icon", icon_json(config_.default_icon)},
-                          {"pages", page_files_}});
+                          {"pages", page_files(config_)}});
   return {};
 }
 
@@ -221,8 +223,12 @@ void ProgramShell::window_ended(const std::shared_ptr<WindowProcess>& window) {
   if (!window->reaped) ::kill(window->pid, SIGKILL);
   auto requests = std::move(window->requests);
   for (auto& [id, on_reply] : requests) on_reply(std::nullopt);
-  // The link may be the caller; it is released once this callback has returned.
-  post_to_main([window] { window->link.reset(); });
+  // The link may be the caller; it is released once this callback has returned, and with it the
+  // last of what the window session allocated goes back to the system.
+  post_to_main([window] {
+    window->link.reset();
+    return_free_heap();
+  });
   if (window_ == window) {
     window_.reset();
     window_exists_ = false;

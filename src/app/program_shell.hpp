@@ -90,7 +90,6 @@ class ProgramShell final : public AppShell, public ShellServices {
 
   BuiltinConfig config_;
   std::unique_ptr<ShellOperations> operations_;
-  nlohmann::json page_files_;
 
   std::shared_ptr<WindowProcess> window_;
   std::atomic<bool> window_exists_{false};

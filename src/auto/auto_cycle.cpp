@@ -4,6 +4,7 @@
 #include "auto/game_running.hpp"
 #include "auto/schedule.hpp"
 #include "auto/self_update_step.hpp"
+#include "base/http_client.hpp"
 #include "settings/config_file.hpp"
 
 namespace corvane {
@@ -46,6 +47,8 @@ void auto_cycle(AppContext& app, Clock& clock, bool forced) {
   }
   if (is_game_running(app.platform.processes, record)) return;
 
+  // One parsed trust store for the check, the installs and the program's own update.
+  const http::TrustStoreHold trust;
   if (due) {
     if (record.auto_data || record.auto_addons) {
       auto pass = auto_update_addons(app, clock);

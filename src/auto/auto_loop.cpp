@@ -1,6 +1,7 @@
 #include "auto/auto_loop.hpp"
 
 #include "auto/auto_cycle.hpp"
+#include "base/free_heap.hpp"
 
 namespace corvane {
 
@@ -14,6 +15,8 @@ void auto_loop(AppContext& app, Clock& clock) {
     delay = std::chrono::seconds(300);
     const bool forced = state.check_now.exchange(false);
     auto_cycle(app, clock, forced);
+    // What the pass parsed and downloaded is not kept for the next one, minutes or hours away.
+    return_free_heap();
   }
 }
 

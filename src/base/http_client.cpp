@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "base/text_rules.hpp"
+#include "base/trust_store.hpp"
 
 namespace corvane::http {
 namespace {
@@ -23,15 +24,20 @@ constexpr long max_redirects = 10;
 constexpr std::string_view builder_error = "builder error";
 constexpr std::string_view body_error = "request or response body error";
 
+// The trust store of the requests running now, with the extra CA it was built for.
+struct TrustStore {
+  std::string extra_ca_file;
+  std::shared_ptr<X509_STORE> store;  // null: curl's own default store
+};
+
 struct SharedState {
   std::mutex mutex;
   ClientSettings settings;
-  // The system's trust store plus the extra CA, parsed once per process (and again only when the
-  // extra CA changes): OpenSSL takes some 25 ms to parse the system bundle, which every fresh
-  // client would otherwise pay.
-  bool trust_store_built = false;
-  std::string trust_store_for;
-  std::shared_ptr<X509_STORE> trust_store;
+  // Shared by every request and hold while any of them lives, parsed again after the last has
+  // ended: OpenSSL takes some 25 ms to parse the system bundle, too slow for every request of a
+  // check, and the parsed bundle, most of a megabyte, is too much to keep while the program
+  // waits in the tray for hours.
+  std::weak_ptr<const TrustStore> trust_store;
 };
 
 SharedState& shared_state() {
@@ -64,49 +70,27 @@ using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using UrlHandle = std::unique_ptr<CURLU, UrlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
 
-// What curl would trust by default (its CA bundle and CA folder), plus the extra CA. Nothing when
-// the extra CA cannot be read, so that a request fails rather than trusting less than intended.
-std::optional<std::shared_ptr<X509_STORE>> build_trust_store(const std::string& extra_ca_file) {
-  std::shared_ptr<X509_STORE> store(X509_STORE_new(), X509_STORE_free);
-  EasyHandle probe(curl_easy_init());
-  if (!store || !probe) return std::nullopt;
-  const char* system_bundle = nullptr;
-  const char* system_folder = nullptr;
-  curl_easy_getinfo(probe.get(), CURLINFO_CAINFO, &system_bundle);
-  curl_easy_getinfo(probe.get(), CURLINFO_CAPATH, &system_folder);
-  bool loaded = false;
-  if (system_bundle != nullptr) loaded |= X509_STORE_load_file(store.get(), system_bundle) == 1;
-  if (system_folder != nullptr) loaded |= X509_STORE_load_path(store.get(), system_folder) == 1;
-  if (!extra_ca_file.empty() && X509_STORE_load_file(store.get(), extra_ca_file.c_str()) != 1)
-    return std::nullopt;
-  // Without a readable system store, curl's own defaults stay in charge.
-  if (!loaded && extra_ca_file.empty()) return std::shared_ptr<X509_STORE>();
+// The store in use for the settings' extra CA, or a new one; null when the extra CA cannot be
+// read.
+std::shared_ptr<const TrustStore> shared_trust_store(SharedState& state) {
+  const std::string& extra = state.settings.extra_ca_file;
+  if (auto store = state.trust_store.lock(); store && store->extra_ca_file == extra) return store;
+  auto loaded = load_trust_store(default_trust_sources(extra));
+  if (!loaded) return nullptr;
+  auto store = std::make_shared<const TrustStore>(TrustStore{extra, std::move(*loaded)});
+  state.trust_store = store;
   return store;
 }
 
 struct RequestSetup {
   ClientSettings settings;
-  std::shared_ptr<X509_STORE> trust_store;  // null: curl's own default store
-  bool trust_store_failed = false;
+  std::shared_ptr<const TrustStore> trust;  // null: the extra CA cannot be read
 };
 
 RequestSetup current_setup() {
   SharedState& state = shared_state();
   std::lock_guard lock(state.mutex);
-  RequestSetup setup{state.settings, nullptr};
-  const std::string& extra = state.settings.extra_ca_file;
-  if (!state.trust_store_built || state.trust_store_for != extra) {
-    auto store = build_trust_store(extra);
-    if (!store) {
-      setup.trust_store_failed = true;
-      return setup;
-    }
-    state.trust_store = std::move(*store);
-    state.trust_store_for = extra;
-    state.trust_store_built = true;
-  }
-  setup.trust_store = state.trust_store;
-  return setup;
+  return RequestSetup{state.settings, shared_trust_store(state)};
 }
 
 CURLcode use_trust_store(CURL*, void* ssl_context, void* store) {
@@ -116,13 +100,13 @@ CURLcode use_trust_store(CURL*, void* ssl_context, void* store) {
 
 // Hands the parsed store to each TLS connection instead of letting curl parse the files again.
 bool set_trust_store(CURL* easy, const RequestSetup& setup) {
-  if (!setup.trust_store) return true;
+  if (!setup.trust->store) return true;
   if (curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, use_trust_store) != CURLE_OK) {
     // A TLS backend without that hook: name the extra CA the slow way, the system folder stays.
     return setup.settings.extra_ca_file.empty() ||
            curl_easy_setopt(easy, CURLOPT_CAINFO, setup.settings.extra_ca_file.c_str()) == CURLE_OK;
   }
-  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, setup.trust_store.get());
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, setup.trust->store.get());
   curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
   curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
   return true;
@@ -330,13 +314,20 @@ ClientSettings client_settings() {
   return state.settings;
 }
 
+TrustStoreHold::TrustStoreHold() {
+  initialise_curl_once();
+  SharedState& state = shared_state();
+  std::lock_guard lock(state.mutex);
+  store_ = shared_trust_store(state);
+}
+
 std::expected<Response, Failure> send(const Request& request) {
   const Failure unusable{FailedStep::send, std::string(builder_error)};
   if (request.method != "GET" && request.method != "POST") return std::unexpected(unusable);
   if (!is_usable_url(request.url, request.https_only)) return std::unexpected(unusable);
   initialise_curl_once();
   const RequestSetup setup = current_setup();
-  if (setup.trust_store_failed) return std::unexpected(unusable);
+  if (!setup.trust) return std::unexpected(unusable);
 
   EasyHandle easy(curl_easy_init());
   MultiHandle multi(curl_multi_init());

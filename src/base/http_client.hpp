@@ -1,9 +1,10 @@
 #pragma once
 // The program's one HTTP client. Every request is a fresh client with the default behaviour:
 // redirects followed up to ten in a row, the proxy environment variables honoured, TLS verified
-// against the system's trust store (parsed once per process). A connection that cannot be made
-// within the connect limit, or a transfer that receives nothing for the stall limit, fails; a
-// transfer that keeps moving has no limit on its total duration.
+// against the system's trust store (one parsed store for the requests that overlap, see
+// TrustStoreHold). A connection that cannot be made within the connect limit, or a transfer that
+// receives nothing for the stall limit, fails; a transfer that keeps moving has no limit on its
+// total duration.
 //
 // Failure texts are the ones users see inside the engine's messages:
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +70,19 @@ struct ClientSettings {
 };
 void set_client_settings(ClientSettings settings);
 ClientSettings client_settings();
+
+// Keeps the parsed trust store for a series of requests (a check, a pass): requests that overlap
+// share one store, and while a hold lives the requests between them do too. Once the last hold
+// and request have ended, the store is freed, and the next request parses it anew. Any thread.
+class TrustStoreHold {
+ public:
+  TrustStoreHold();
+  TrustStoreHold(const TrustStoreHold&) = delete;
+  TrustStoreHold& operator=(const TrustStoreHold&) = delete;
+
+ private:
+  std::shared_ptr<const void> store_;
+};
 
 // Sends the request and reads the whole response body into memory.
 std::expected<Response, Failure> send(const Request& request);

@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/http_client.hpp"
 #include "engine/latest_version.hpp"
 #include "engine/toc_version.hpp"
 #include "games/game_list.hpp"
@@ -100,6 +101,8 @@ void to_json(nlohmann::ordered_json& out, const AddonStatus& status) {
 }
 
 std::expected<CheckResult, std::string> check_all_addons(const Endpoints& endpoints) {
+  // The catalogue and every version lookup verify against one parsed trust store.
+  const http::TrustStoreHold trust;
   const AppConfig config = read_config();
   const std::vector<GameEntry> games = list_game_entries(config);
   auto catalogue = fetch_catalogue(endpoints);
