@@ -5,9 +5,11 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "base/http_client.hpp"
+#include "commands/task_runtime.hpp"
 #include "testhost/test_host.hpp"
 
 using namespace corvane;
@@ -40,7 +42,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
-  auto* host = new TestHost(*options);
+  auto host = std::make_unique<TestHost>(*options);
   httplib::Server server;
   server.new_task_queue = [] { return new httplib::ThreadPool(worker_count); };
   add_invoke_routes(server, *host);
@@ -56,15 +58,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::thread([&server, host, stop_signals] {
+  std::thread stopper([&server, &host, stop_signals] {
     int received = 0;
     sigwait(&stop_signals, &received);
     host->events.close_all();
     server.stop();
-  }).detach();
+  });
 
   std::fputs(fmt::format("listening on http://127.0.0.1:{}\n", port).c_str(), stdout);
   std::fflush(stdout);
   server.listen_after_bind();
-  return host->shell.exit_status();
+  // Stopped: the server has answered its last request. The command tasks may still run past their
+  // answers, so they end first, and then the host that they use is freed.
+  stopper.join();
+  wait_for_tasks();
+  const int status = host->shell.exit_status();
+  host.reset();
+  return status;
 }

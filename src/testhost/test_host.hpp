@@ -1,6 +1,6 @@
 #pragma once
 // Everything one command test host holds for the life of its process, and the groups of routes
-// it answers. Never destroyed: detached command tasks may still use it while the process ends.
+// it answers. Freed when the host stops, after the server and every command task have ended.
 #include <httplib.h>
 
 #include <memory>

@@ -114,6 +114,9 @@ DesktopSession::DesktopSession() {
       "CORVANE_TEST_STATS_URL=https://127.0.0.1:9/stats",
       "CORVANE_TEST_UPDATER_URL=https://127.0.0.1:9/updater.json",
   };
+  // A sanitizer build's programs report as the tests themselves do (scripts/sanitize.sh).
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+    if (const char* value = std::getenv(name)) set_variable(name, value);
 }
 
 DesktopSession::~DesktopSession() {
