@@ -4,10 +4,8 @@
 // with the HTTP client in this process.
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -74,30 +72,6 @@ void serve(int fd, ClientState& client) {
   ::close(fd);
 }
 
-// The next request's socket; -1 when the program has closed the control socket or it broke.
-int receive_channel(int control) {
-  while (true) {
-    char byte;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = space;
-    message.msg_controllen = sizeof space;
-    const ssize_t got = ::recvmsg(control, &message, MSG_CMSG_CLOEXEC);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return -1;
-    cmsghdr* passed = CMSG_FIRSTHDR(&message);
-    if (passed && passed->cmsg_level == SOL_SOCKET && passed->cmsg_type == SCM_RIGHTS &&
-        passed->cmsg_len == CMSG_LEN(sizeof(int))) {
-      int fd;
-      std::memcpy(&fd, CMSG_DATA(passed), sizeof fd);
-      return fd;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace corvane::net
 
@@ -111,7 +85,7 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
   corvane::net::ClientState client;
   while (true) {
-    const int fd = corvane::net::receive_channel(control);
+    const int fd = corvane::net::receive_descriptor(control);
     // The program only closes the control socket once every request has been answered, so
     // nothing is cut short here; a program that died leaves nobody to answer.
     if (fd < 0) ::_exit(0);

@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -72,25 +71,9 @@ class Worker {
   int open_channel() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-    char byte = 0;
-    iovec data{&byte, 1};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* passed = CMSG_FIRSTHDR(&message);
-    passed->cmsg_level = SOL_SOCKET;
-    passed->cmsg_type = SCM_RIGHTS;
-    passed->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(passed), &ends[1], sizeof(int));
-    ssize_t sent;
-    do {
-      sent = ::sendmsg(control_, &message, MSG_NOSIGNAL);
-    } while (sent < 0 && errno == EINTR);
+    const bool passed = pass_descriptor(control_, ends[1]);
     ::close(ends[1]);
-    if (sent != 1) {
+    if (!passed) {
       ::close(ends[0]);
       broken = true;
       return -1;

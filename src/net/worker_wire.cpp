@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace corvane::net {
 namespace {
@@ -110,7 +111,54 @@ std::optional<std::vector<http::Header>> read_headers(PayloadReader& in) {
   return headers;
 }
 
+// One byte of data to carry the descriptor, with room for exactly one.
+struct DescriptorMessage {
+  char byte = 0;
+  iovec data{&byte, 1};
+  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+
+  DescriptorMessage() {
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = space;
+    message.msg_controllen = sizeof space;
+  }
+  DescriptorMessage(const DescriptorMessage&) = delete;
+  DescriptorMessage& operator=(const DescriptorMessage&) = delete;
+};
+
 }  // namespace
+
+bool pass_descriptor(int control, int fd) {
+  DescriptorMessage passing;
+  cmsghdr* passed = CMSG_FIRSTHDR(&passing.message);
+  passed->cmsg_level = SOL_SOCKET;
+  passed->cmsg_type = SCM_RIGHTS;
+  passed->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(passed), &fd, sizeof(int));
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(control, &passing.message, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == 1;
+}
+
+int receive_descriptor(int control) {
+  while (true) {
+    DescriptorMessage receiving;
+    const ssize_t got = ::recvmsg(control, &receiving.message, MSG_CMSG_CLOEXEC);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    cmsghdr* passed = CMSG_FIRSTHDR(&receiving.message);
+    if (passed && passed->cmsg_level == SOL_SOCKET && passed->cmsg_type == SCM_RIGHTS &&
+        passed->cmsg_len == CMSG_LEN(sizeof(int))) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(passed), sizeof fd);
+      return fd;
+    }
+  }
+}
 
 bool write_frame(int fd, FrameKind kind, std::string_view payload) {
   if (payload.size() > max_frame_size) return false;
@@ -174,7 +222,8 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   auto https_only = in.number();
   if (!settings || !method || !url || !headers || !body || !https_only || !in.finished())
     return std::nullopt;
-  WorkerRequest decoded{.settings = std::move(*settings)};
+  WorkerRequest decoded;
+  decoded.settings = std::move(*settings);
   decoded.request.method = std::move(*method);
   decoded.request.url = std::move(*url);
   decoded.request.headers = std::move(*headers);
@@ -197,7 +246,8 @@ std::optional<Head> decode_head(std::string_view payload) {
   auto has_length = in.number();
   auto length = in.number();
   if (!status || !has_length || !length || !in.finished()) return std::nullopt;
-  Head head{.status = static_cast<int>(*status)};
+  Head head;
+  head.status = static_cast<int>(*status);
   if (*has_length != 0) head.content_length = *length;
   return head;
 }
@@ -214,7 +264,10 @@ std::optional<http::Response> decode_response(std::string_view payload) {
   auto status = in.number();
   auto headers = read_headers(in);
   if (!status || !headers || !in.finished()) return std::nullopt;
-  return http::Response{.status = static_cast<int>(*status), .headers = std::move(*headers)};
+  http::Response response;
+  response.status = static_cast<int>(*status);
+  response.headers = std::move(*headers);
+  return response;
 }
 
 std::string encode_failure(const http::Failure& failure) {

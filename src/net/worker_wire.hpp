@@ -29,6 +29,12 @@ struct Frame {
   std::string payload;
 };
 
+// The control socket carries descriptors, one per message: the program passes the worker its
+// end of each request's socket. `receive_descriptor` gives -1 once the control socket has closed
+// or broken; what it receives is close-on-exec.
+bool pass_descriptor(int control, int fd);
+int receive_descriptor(int control);
+
 // Both give up on a peer that has gone: false, or nothing at the end of the stream or on a frame
 // that is not one of ours.
 bool write_frame(int fd, FrameKind kind, std::string_view payload);

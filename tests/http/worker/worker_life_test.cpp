@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -184,20 +183,7 @@ TEST_F(WorkerLifeTest, TheWorkerEndsWhenItsControlSocketCloses) {
   // A request that the server holds, sent the way the program sends one.
   int channel[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel), 0);
-  char byte = 0;
-  iovec data{&byte, 1};
-  alignas(cmsghdr) char space[CMSG_SPACE(sizeof(int))] = {};
-  msghdr message{};
-  message.msg_iov = &data;
-  message.msg_iovlen = 1;
-  message.msg_control = space;
-  message.msg_controllen = sizeof space;
-  cmsghdr* passed = CMSG_FIRSTHDR(&message);
-  passed->cmsg_level = SOL_SOCKET;
-  passed->cmsg_type = SCM_RIGHTS;
-  passed->cmsg_len = CMSG_LEN(sizeof(int));
-  std::memcpy(CMSG_DATA(passed), &channel[1], sizeof(int));
-  ASSERT_EQ(::sendmsg(control[0], &message, 0), 1);
+  ASSERT_TRUE(net::pass_descriptor(control[0], channel[1]));
   ::close(channel[1]);
   http::Request request;
   request.url = server_.url("/held");
