@@ -74,12 +74,13 @@ Memory print_memory(std::string_view state, pid_t root) {
   return memory;
 }
 
-// Libraries of the toolkit or the web engine mapped into the process.
+// Libraries of the toolkit, the web engine or TLS mapped into the process.
 std::vector<std::string> toolkit_mapped(pid_t pid) {
   std::ifstream maps(fmt::format("/proc/{}/maps", pid));
   std::vector<std::string> found;
   for (std::string line; std::getline(maps, line);) {
-    for (const char* library : {"libgtk", "libgdk-3", "libwebkit2gtk", "libjavascriptcore"}) {
+    for (const char* library :
+         {"libgtk", "libgdk-3", "libwebkit2gtk", "libjavascriptcore", "libcurl", "libssl"}) {
       if (line.find(library) != std::string::npos &&
           std::find(found.begin(), found.end(), library) == found.end())
         found.push_back(library);
@@ -200,7 +201,7 @@ int main(int argc, char** argv) {
   // Growth over the start, all of it and the anonymous part.
   auto growth = [&](const Memory& memory) {
     const long rss = memory.rss_kb - start.rss_kb;
-    return fmt::format("{:+.1f} MB, {:+.1f} MB anonymous: {}", rss / 1024.0,
+    return fmt::format("{:+.2f} MB, {:+.2f} MB anonymous: {}", rss / 1024.0,
                        (memory.anonymous_kb - start.anonymous_kb) / 1024.0,
                        rss <= 1024 ? "met" : "missed");
   };
@@ -235,7 +236,7 @@ int main(int argc, char** argv) {
                growth(pass), growth(tray));
   }
   const auto mapped = toolkit_mapped(program.pid());
-  fmt::print("toolkit or web engine mapped in the tray: {}\n",
+  fmt::print("toolkit, web engine or TLS mapped in the tray: {}\n",
              mapped.empty() ? "none" : fmt::format("{}", fmt::join(mapped, ", ")));
   fmt::print("goals: first call within 700 ms: {}; tray under 20 MB RSS with nothing mapped: {}\n",
              first_call_ms[first_call_ms.size() / 2] <= 700 ? "met" : "missed",

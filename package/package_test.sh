@@ -21,6 +21,7 @@ deb="$work/corvane-updater_${version}_amd64.deb"
 # Files.
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 expected=(./usr/bin/corvane-updater ./usr/lib/corvane-updater/package-kind
+          ./usr/lib/corvane-updater/corvane-net
           ./usr/share/doc/corvane-updater/copyright
           ./usr/share/doc/corvane-updater/changelog.gz ./usr/share/man/man1/corvane-updater.1.gz)
 [ "$has_window" = 1 ] && expected+=(./usr/lib/corvane-updater/corvane-window)
@@ -34,8 +35,8 @@ fi
 for path in "${expected[@]}"; do
   grep -qxF "$path" <<<"$contents" || fail "missing $path"
 done
-# The window's executable stays off PATH; test tooling is never packaged.
-grep -q '^./usr/bin/corvane-window$' <<<"$contents" && fail "corvane-window on PATH"
+# The window's and the worker's executables stay off PATH; test tooling is never packaged.
+grep -qE '^./usr/bin/corvane-(window|net)$' <<<"$contents" && fail "a private executable on PATH"
 grep -qE 'testhost|probe|/tests?/' <<<"$contents" && fail "test tooling in the package"
 [ "$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/corvane-updater/package-kind)" = deb ] ||
   fail "package-kind is not \"deb\""
@@ -47,7 +48,8 @@ grep -qE 'testhost|probe|/tests?/' <<<"$contents" && fail "test tooling in the p
 depends=$(dpkg-deb -f "$deb" Depends)
 root="$work/unpacked tree"
 dpkg-deb -x "$deb" "$root"
-for executable in "$root/usr/bin/corvane-updater" "$root/usr/lib/corvane-updater/corvane-window"; do
+for executable in "$root/usr/bin/corvane-updater" "$root/usr/lib/corvane-updater/corvane-window" \
+  "$root/usr/lib/corvane-updater/corvane-net"; do
   [ -f "$executable" ] || continue
   for soname in $(objdump -p "$executable" | awk '$1 == "NEEDED" {print $2}'); do
     owners=$(dpkg-query -S "*/$soname" 2>/dev/null | cut -d: -f1 | tr ',' '\n' | tr -d ' ' | sort -u)
@@ -75,6 +77,8 @@ else
   want_window="window none"
 fi
 grep -qxF "$want_window" <<<"$found" || fail "window lookup: $found"
+grep -qxF "network-worker $root/usr/lib/corvane-updater/corvane-net" <<<"$found" ||
+  fail "network worker lookup: $found"
 grep -qxF "kind deb" <<<"$found" || fail "marker lookup: $found"
 # The self-update starts the program where the package installs it.
 installed=$(sed -n 's/^installed //p' <<<"$found")

@@ -10,7 +10,9 @@
 #include "app/single_instance_facility.hpp"
 #include "app/test_hooks.hpp"
 #include "auto/auto_loop.hpp"
+#include "base/free_heap.hpp"
 #include "commands/task_runtime.hpp"
+#include "net/network_worker.hpp"
 #include "platform/linux/deb_installer_launch.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/package_layout.hpp"
@@ -39,6 +41,12 @@ UpdaterFactory program_updater(ProgramShell& shell) {
 }  // namespace
 
 void run(std::vector<std::string> args) {
+  // Before any thread starts: one heap for all of them, and every HTTP request in the network
+  // worker beside this executable.
+  share_one_heap();
+  net::use_network_worker(
+      network_worker_executable(running_executable()).value_or(std::filesystem::path()));
+
   // 1. The background flag, computed once.
   const bool background = has_background_flag(args);
 

@@ -47,8 +47,9 @@ void auto_cycle(AppContext& app, Clock& clock, bool forced) {
   }
   if (is_game_running(app.platform.processes, record)) return;
 
-  // One parsed trust store for the check, the installs and the program's own update.
-  const http::TrustStoreHold trust;
+  // One HTTP client (its parsed trust store) for the check, the installs and the program's own
+  // update.
+  const http::ClientHold client;
   if (due) {
     if (record.auto_data || record.auto_addons) {
       auto pass = auto_update_addons(app, clock);

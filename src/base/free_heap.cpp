@@ -4,9 +4,12 @@
 
 namespace corvane {
 
+void share_one_heap() {
+  mallopt(M_ARENA_MAX, 1);
+}
+
 void return_free_heap() {
-  // The whole free pages inside every arena, the threads' own included, not only the top of the
-  // main heap.
+  // The whole free pages inside the heap, not only its top.
   malloc_trim(0);
 }
 

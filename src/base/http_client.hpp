@@ -2,9 +2,14 @@
 // The program's one HTTP client. Every request is a fresh client with the default behaviour:
 // redirects followed up to ten in a row, the proxy environment variables honoured, TLS verified
 // against the system's trust store (one parsed store for the requests that overlap, see
-// TrustStoreHold). A connection that cannot be made within the connect limit, or a transfer that
+// ClientHold). A connection that cannot be made within the connect limit, or a transfer that
 // receives nothing for the stall limit, fails; a transfer that keeps moving has no limit on its
 // total duration.
+//
+// Two builds of `send` and `ClientHold` exist, and each executable links one of them: net/
+// curl_send.cpp runs the request in this process with libcurl; net/worker_send.cpp hands it to
+// a network worker process (corvane-net) that runs it there, so that a program waiting in the
+// tray for days holds no TLS library, trust store or connection state between its checks.
 //
 // Failure texts are the ones users see inside the engine's messages:
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
@@ -67,21 +72,24 @@ struct ClientSettings {
   std::string extra_ca_file;  // a PEM CA trusted besides the system's, empty for none
   std::chrono::milliseconds connect_limit{std::chrono::seconds(30)};
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
+
+  bool operator==(const ClientSettings&) const = default;
 };
 void set_client_settings(ClientSettings settings);
 ClientSettings client_settings();
 
-// Keeps the parsed trust store for a series of requests (a check, a pass): requests that overlap
-// share one store, and while a hold lives the requests between them do too. Once the last hold
-// and request have ended, the store is freed, and the next request parses it anew. Any thread.
-class TrustStoreHold {
+// Keeps the HTTP client ready for a series of requests (a check, a pass): requests that overlap
+// share one parsed trust store (and one network worker), and while a hold lives the requests
+// between them do too. The store is parsed when the hold is made. Once the last hold and request
+// have ended, all of it is freed, and the next request starts anew. Any thread.
+class ClientHold {
  public:
-  TrustStoreHold();
-  TrustStoreHold(const TrustStoreHold&) = delete;
-  TrustStoreHold& operator=(const TrustStoreHold&) = delete;
+  ClientHold();
+  ClientHold(const ClientHold&) = delete;
+  ClientHold& operator=(const ClientHold&) = delete;
 
  private:
-  std::shared_ptr<const void> store_;
+  std::shared_ptr<const void> state_;
 };
 
 // Sends the request and reads the whole response body into memory.

@@ -15,8 +15,8 @@ std::expected<void, std::string> perform_update(AppContext& app, const std::stri
                                                 const std::string& version) {
   if (!read_config().addons_path) return std::unexpected("No AddOns path configured");
 
-  // The catalogue, the download and its report verify against one parsed trust store.
-  const http::TrustStoreHold trust;
+  // The catalogue, the download and its report share one HTTP client and its parsed trust store.
+  const http::ClientHold client;
   auto catalogue = fetch_catalogue(app.endpoints);
   if (!catalogue) return std::unexpected(catalogue.error());
   // The first entry with the id decides; an unlisted id installs with no WoW: Forever folders.

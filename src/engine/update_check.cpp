@@ -101,8 +101,8 @@ void to_json(nlohmann::ordered_json& out, const AddonStatus& status) {
 }
 
 std::expected<CheckResult, std::string> check_all_addons(const Endpoints& endpoints) {
-  // The catalogue and every version lookup verify against one parsed trust store.
-  const http::TrustStoreHold trust;
+  // The catalogue and every version lookup share one HTTP client and its parsed trust store.
+  const http::ClientHold client;
   const AppConfig config = read_config();
   const std::vector<GameEntry> games = list_game_entries(config);
   auto catalogue = fetch_catalogue(endpoints);

@@ -274,15 +274,18 @@ TEST_F(WindowTest, ABackgroundFlagOfAnotherFormShowsTheWindow) {
   }
 }
 
-TEST(ProgramExecutableTest, LinksNeitherGtkNorWebKit) {
+// What waits in the tray links no toolkit, web engine or TLS library: the window and the
+// network worker have them.
+TEST(ProgramExecutableTest, LinksNeitherGtkNorWebKitNorTls) {
   DesktopSession session;
   for (const char* program : {CORVANE_PROGRAM, CORVANE_SHIPPED_PROGRAM}) {
     SCOPED_TRACE(program);
     const ToolResult libraries = session.run({"ldd", program});
     ASSERT_EQ(libraries.status, 0);
     EXPECT_NE(libraries.out.find("libglib-2.0"), std::string::npos) << libraries.out;
-    for (const char* toolkit : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup"})
-      EXPECT_EQ(libraries.out.find(toolkit), std::string::npos) << toolkit;
+    for (const char* library : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libsoup",
+                                "libcurl", "libssl", "libcrypto", "libgnutls"})
+      EXPECT_EQ(libraries.out.find(library), std::string::npos) << library;
   }
 }
 

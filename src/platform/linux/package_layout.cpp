@@ -10,6 +10,7 @@ namespace {
 
 constexpr const char* program_name = "corvane-updater";
 constexpr const char* window_name = "corvane-window";
+constexpr const char* network_worker_name = "corvane-net";
 constexpr const char* marker_name = "package-kind";
 
 }  // namespace
@@ -31,15 +32,30 @@ std::filesystem::path private_files_folder(const std::filesystem::path& executab
   return executable.parent_path().parent_path() / "lib" / "corvane-updater";
 }
 
-std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable) {
+namespace {
+
+// Beside the executable (a build tree), else in the private files folder (a package).
+std::optional<std::filesystem::path> private_executable(const std::filesystem::path& executable,
+                                                        const char* name) {
   for (const auto& candidate :
-       {executable.parent_path() / window_name, private_files_folder(executable) / window_name}) {
+       {executable.parent_path() / name, private_files_folder(executable) / name}) {
     std::error_code error;
     if (std::filesystem::is_regular_file(candidate, error) &&
         ::access(candidate.c_str(), X_OK) == 0)
       return candidate;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable) {
+  return private_executable(executable, window_name);
+}
+
+std::optional<std::filesystem::path> network_worker_executable(
+    const std::filesystem::path& executable) {
+  return private_executable(executable, network_worker_name);
 }
 
 std::optional<std::string> package_kind(const std::filesystem::path& executable) {

@@ -1,7 +1,8 @@
 #pragma once
 // Where the program's own files lie relative to its executable, so that an installed or
 // unpacked package works wherever its tree is: the executable in bin/, its private files in
-// lib/corvane-updater/ (the window's executable and the marker naming the package kind). The
+// lib/corvane-updater/ (the window's and the network worker's executables and the marker naming
+// the package kind). The
 // package itself puts that tree under one fixed prefix.
 #include <filesystem>
 #include <optional>
@@ -22,6 +23,10 @@ std::filesystem::path private_files_folder(const std::filesystem::path& executab
 // The window's executable: beside the executable (a build tree), else in the private files
 // folder (a package); nothing when neither is an executable file.
 std::optional<std::filesystem::path> window_executable(const std::filesystem::path& executable);
+
+// The network worker's executable (corvane-net), found the same way.
+std::optional<std::filesystem::path> network_worker_executable(
+    const std::filesystem::path& executable);
 
 // The kind of package the executable came from ("deb"), as its marker file says; nothing
 // outside a package.

@@ -1,4 +1,4 @@
-#include "base/trust_store.hpp"
+#include "net/trust_store.hpp"
 
 #include <curl/curl.h>
 #include <openssl/x509_vfy.h>

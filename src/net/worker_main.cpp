@@ -1,0 +1,94 @@
+// corvane-net --control-fd N: the network worker of Corvane Updater, which starts it for a series
+// of HTTP requests and ends it by closing the control socket (see net/worker_send.cpp). Each
+// socket that arrives over the control socket carries one request, served on a thread of its own
+// with the HTTP client in this process.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "base/http_client.hpp"
+#include "net/worker_wire.hpp"
+
+namespace corvane::net {
+namespace {
+
+// The worker lives exactly as long as one hold or request series of the program, so it keeps
+// its parsed trust store for its whole life, made anew only when the settings change.
+class ClientState {
+ public:
+  void apply(const http::ClientSettings& settings) {
+    std::lock_guard lock(mutex_);
+    if (applied_ == settings) return;
+    http::set_client_settings(settings);
+    hold_.reset();
+    hold_.emplace();
+    applied_ = settings;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::optional<http::ClientSettings> applied_;
+  std::optional<http::ClientHold> hold_;
+};
+
+void answer(int fd, const std::expected<http::Response, http::Failure>& result) {
+  if (result) {
+    (void)write_frame(fd, FrameKind::response, encode_response(*result));
+  } else {
+    (void)write_frame(fd, FrameKind::failure, encode_failure(result.error()));
+  }
+}
+
+void serve(int fd, ClientState& client) {
+  auto frame = read_frame(fd);
+  if (frame && frame->kind == FrameKind::prepare) {
+    if (auto settings = decode_settings(frame->payload)) {
+      client.apply(*settings);
+      answer(fd, http::Response{});
+    }
+  } else if (frame && frame->kind == FrameKind::request) {
+    if (auto decoded = decode_request(frame->payload)) {
+      client.apply(decoded->settings);
+      bool peer_gone = false;
+      decoded->request.on_head = [&](int status, std::optional<std::uint64_t> length) {
+        peer_gone = peer_gone || !write_frame(fd, FrameKind::head, encode_head({status, length}));
+      };
+      decoded->request.on_body_chunk = [&](std::string_view chunk) {
+        peer_gone = peer_gone || !write_frame(fd, FrameKind::chunk, chunk);
+      };
+      auto result = http::send(decoded->request);
+      // The body went out in pieces; the answer carries only its status and headers.
+      if (result) result->body.clear();
+      if (!peer_gone) answer(fd, result);
+    }
+  }
+  ::close(fd);
+}
+
+}  // namespace
+}  // namespace corvane::net
+
+int main(int argc, char** argv) {
+  int control = -1;
+  if (argc == 3 && std::strcmp(argv[1], "--control-fd") == 0) control = std::atoi(argv[2]);
+  if (control < 0 || ::fcntl(control, F_SETFD, FD_CLOEXEC) != 0) {
+    std::fputs("corvane-net: started by Corvane Updater only (--control-fd N)\n", stderr);
+    return 2;
+  }
+  ::signal(SIGPIPE, SIG_IGN);
+  corvane::net::ClientState client;
+  while (true) {
+    const int fd = corvane::net::receive_descriptor(control);
+    // The program only closes the control socket once every request has been answered, so
+    // nothing is cut short here; a program that died leaves nobody to answer.
+    if (fd < 0) ::_exit(0);
+    std::thread([fd, &client] { corvane::net::serve(fd, client); }).detach();
+  }
+}

@@ -1,0 +1,258 @@
+// `http::send` and `http::ClientHold` through the network worker. The program and the worker
+// share a control socket, over which the program passes the worker one new stream socket per
+// request (SCM_RIGHTS); each request then has its socket to itself, so overlapping requests
+// need no bookkeeping on either side.
+#include <fmt/format.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "base/http_client.hpp"
+#include "base/text_rules.hpp"
+#include "net/network_worker.hpp"
+#include "net/worker_wire.hpp"
+
+extern char** environ;
+
+namespace corvane::net {
+namespace {
+
+constexpr int worker_control_fd = 3;
+// How long a worker whose control socket has closed may take to end before it is killed.
+constexpr auto worker_end_limit = std::chrono::seconds(5);
+
+// A closed descriptor on every path.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd = -1) : fd_(fd) {}
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// One running worker process and the program's end of its control socket.
+class Worker {
+ public:
+  Worker(pid_t pid, int control) : pid_(pid), control_(control) {}
+  Worker(const Worker&) = delete;
+  Worker& operator=(const Worker&) = delete;
+
+  // The worker ends once its control socket closes; one that does not is killed.
+  ~Worker() {
+    ::close(control_);
+    const auto deadline = std::chrono::steady_clock::now() + worker_end_limit;
+    while (true) {
+      const pid_t ended = ::waitpid(pid_, nullptr, WNOHANG);
+      if (ended == pid_ || (ended < 0 && errno != EINTR)) return;
+      if (std::chrono::steady_clock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  // The program's end of a new socket whose other end the worker now serves; -1 when the worker
+  // cannot take it.
+  int open_channel() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
+    const bool passed = pass_descriptor(control_, ends[1]);
+    ::close(ends[1]);
+    if (!passed) {
+      ::close(ends[0]);
+      broken = true;
+      return -1;
+    }
+    return ends[0];
+  }
+
+  // Set once the worker has failed a request by going away: the next request starts another.
+  std::atomic<bool> broken = false;
+
+ private:
+  pid_t pid_;
+  int control_;
+};
+
+std::shared_ptr<Worker> start_worker(const std::filesystem::path& executable) {
+  if (executable.empty()) return nullptr;
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) return nullptr;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], worker_control_fd);
+  // The worker starts with no signal blocked or ignored, whatever this thread's mask is.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigset_t all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &all);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::string program = executable.string();
+  std::string fd_text = std::to_string(worker_control_fd);
+  char control_flag[] = "--control-fd";
+  char* argv[] = {program.data(), control_flag, fd_text.data(), nullptr};
+  pid_t pid = -1;
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(ends[1]);
+  if (failed != 0) {
+    ::close(ends[0]);
+    return nullptr;
+  }
+  return std::make_shared<Worker>(pid, ends[0]);
+}
+
+// What a series of overlapping requests and holds shares: the worker they run in.
+class Session {
+ public:
+  explicit Session(std::filesystem::path executable) : executable_(std::move(executable)) {}
+
+  // The session's worker, started when there is none yet or the last one went away.
+  std::shared_ptr<Worker> worker() {
+    std::lock_guard lock(mutex_);
+    if (!worker_ || worker_->broken) worker_ = start_worker(executable_);
+    return worker_;
+  }
+
+ private:
+  std::mutex mutex_;
+  const std::filesystem::path executable_;
+  std::shared_ptr<Worker> worker_;
+};
+
+struct SharedState {
+  std::mutex mutex;
+  std::filesystem::path executable;
+  std::weak_ptr<Session> session;
+};
+
+SharedState& shared_state() {
+  static SharedState state;
+  return state;
+}
+
+std::shared_ptr<Session> current_session() {
+  SharedState& state = shared_state();
+  std::lock_guard lock(state.mutex);
+  if (auto session = state.session.lock()) return session;
+  auto session = std::make_shared<Session>(state.executable);
+  state.session = session;
+  return session;
+}
+
+// A socket to the session's worker, with the worker it belongs to; a worker that cannot take
+// one is replaced once.
+struct Channel {
+  std::shared_ptr<Worker> worker;
+  int fd = -1;
+};
+
+Channel open_channel(Session& session) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto worker = session.worker();
+    if (!worker) break;
+    if (const int fd = worker->open_channel(); fd >= 0) return Channel{std::move(worker), fd};
+  }
+  return {};
+}
+
+http::Failure lost_before_head(const std::string& url) {
+  return http::Failure{http::FailedStep::send,
+                       fmt::format("error sending request for url ({})", utf8_lossy(url))};
+}
+
+std::expected<http::Response, http::Failure> exchange(Session& session,
+                                                      const http::Request& request) {
+  Channel channel = open_channel(session);
+  if (channel.fd < 0) return std::unexpected(lost_before_head(request.url));
+  const OwnedFd fd(channel.fd);
+
+  std::optional<int> head_status;
+  http::Response response;
+  if (write_frame(fd.get(), FrameKind::request, encode_request(http::client_settings(), request))) {
+    while (auto frame = read_frame(fd.get())) {
+      if (frame->kind == FrameKind::head) {
+        auto head = decode_head(frame->payload);
+        if (!head) break;
+        head_status = head->status;
+        if (request.on_head) request.on_head(head->status, head->content_length);
+      } else if (frame->kind == FrameKind::chunk) {
+        response.body.append(frame->payload);
+        if (request.on_body_chunk) request.on_body_chunk(frame->payload);
+      } else if (frame->kind == FrameKind::response) {
+        auto answered = decode_response(frame->payload);
+        if (!answered) break;
+        answered->body = std::move(response.body);
+        return std::move(*answered);
+      } else if (frame->kind == FrameKind::failure) {
+        auto failure = decode_failure(frame->payload);
+        if (!failure) break;
+        return std::unexpected(std::move(*failure));
+      } else {
+        break;
+      }
+    }
+  }
+  // The worker went away in the middle, or said something that is not ours.
+  channel.worker->broken = true;
+  if (head_status) {
+    return std::unexpected(
+        http::Failure{http::FailedStep::body, "request or response body error", *head_status});
+  }
+  return std::unexpected(lost_before_head(request.url));
+}
+
+// Has the worker parse its trust store with the settings of now, as a hold promises.
+void prepare(Session& session) {
+  Channel channel = open_channel(session);
+  if (channel.fd < 0) return;  // the hold's requests then fail on their own
+  const OwnedFd fd(channel.fd);
+  if (write_frame(fd.get(), FrameKind::prepare, encode_settings(http::client_settings())))
+    (void)read_frame(fd.get());
+}
+
+}  // namespace
+
+void use_network_worker(std::filesystem::path executable) {
+  SharedState& state = shared_state();
+  std::lock_guard lock(state.mutex);
+  state.executable = std::move(executable);
+}
+
+}  // namespace corvane::net
+
+namespace corvane::http {
+
+ClientHold::ClientHold() {
+  auto session = net::current_session();
+  net::prepare(*session);
+  state_ = std::move(session);
+}
+
+std::expected<Response, Failure> send(const Request& request) {
+  const auto session = net::current_session();
+  return net::exchange(*session, request);
+}
+
+}  // namespace corvane::http
