@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <expected>
+
+#include "busy_workers.hpp"
 #include "event_log.hpp"
 #include "fake_watcher.hpp"
 #include "loop_thread.hpp"
@@ -71,6 +74,54 @@ class SniTrayTest : public ::testing::Test {
   SniItem shown_item() {
     EXPECT_TRUE(log_.wait_for(item_line("registered")));
     return watcher_->last_item().value_or(SniItem{});
+  }
+
+  // The menu's entries as a panel reads them, "type separator" for a separator; the error's text
+  // when the menu does not answer.
+  std::expected<std::vector<std::string>, std::string> menu_entries(const SniItem& item) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        client_, item.service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+        g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+        G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    if (reply == nullptr) {
+      std::string text = error->message;
+      g_error_free(error);
+      return std::unexpected(text);
+    }
+    GVariant* children = nullptr;
+    g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
+    std::vector<std::string> entries;
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      GVariant* properties = g_variant_get_child_value(child, 1);
+      const char* text = nullptr;
+      gboolean enabled = TRUE;
+      g_variant_lookup(properties, "enabled", "b", &enabled);
+      if (g_variant_lookup(properties, "type", "&s", &text)) {
+        entries.push_back(std::string("type ") + text);
+      } else if (g_variant_lookup(properties, "label", "&s", &text)) {
+        entries.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
+      }
+      g_variant_unref(properties);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(children);
+    g_variant_unref(reply);
+    return entries;
+  }
+
+  // Shows the icon and reads its menu the moment the watcher has the item, as a panel does.
+  void expect_the_four_entries_once_registered() {
+    start_watcher();
+    make_tray();
+    tray_->show("Corvane Updater");
+    const auto entries = menu_entries(shown_item());
+    ASSERT_TRUE(entries.has_value()) << entries.error();
+    EXPECT_EQ(*entries, (std::vector<std::string>{"Open Corvane Updater", "Check for updates now",
+                                                  "type separator", "Quit"}));
   }
 
   std::string text_property(const SniItem& item, const char* name) {
@@ -189,38 +240,14 @@ TEST_F(SniTrayTest, EachMenuEntryCallsTheMenuHandlerWithItsId) {
 }
 
 TEST_F(SniTrayTest, TheMenuHoldsTheFourEntriesInOrder) {
-  start_watcher();
-  make_tray();
-  tray_->show("Corvane Updater");
-  const SniItem item = shown_item();
-  GVariant* reply = g_dbus_connection_call_sync(
-      client_, item.service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
-      G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_NE(reply, nullptr);
-  GVariant* children = nullptr;
-  g_variant_get(reply, "(u(ia{sv}@av))", nullptr, nullptr, nullptr, &children);
-  std::vector<std::string> entries;
-  for (gsize i = 0; i < g_variant_n_children(children); ++i) {
-    GVariant* boxed = g_variant_get_child_value(children, i);
-    GVariant* child = g_variant_get_variant(boxed);
-    GVariant* properties = g_variant_get_child_value(child, 1);
-    const char* text = nullptr;
-    gboolean enabled = TRUE;
-    g_variant_lookup(properties, "enabled", "b", &enabled);
-    if (g_variant_lookup(properties, "type", "&s", &text)) {
-      entries.push_back(std::string("type ") + text);
-    } else if (g_variant_lookup(properties, "label", "&s", &text)) {
-      entries.push_back(std::string(text) + (enabled ? "" : " (disabled)"));
-    }
-    g_variant_unref(properties);
-    g_variant_unref(child);
-    g_variant_unref(boxed);
-  }
-  g_variant_unref(children);
-  g_variant_unref(reply);
-  EXPECT_EQ(entries, (std::vector<std::string>{"Open Corvane Updater", "Check for updates now",
-                                               "type separator", "Quit"}));
+  expect_the_four_entries_once_registered();
+}
+
+// The item must not register before its menu is on the bus, which on a busy machine comes well
+// after the item itself.
+TEST_F(SniTrayTest, TheItemRegistersOnlyOnceItsMenuAnswers) {
+  testing::BusyWorkers busy;
+  expect_the_four_entries_once_registered();
 }
 
 TEST_F(SniTrayTest, ANewTooltipIsAnnouncedAndRead) {

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/file_system.hpp"
 #include "settings/app_config.hpp"
 #include "settings/config_file.hpp"
 
@@ -224,8 +225,10 @@ std::vector<ProcessRecord> list_processes() {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // A process that ends meanwhile is skipped: its file is gone, or its read fails.
+    const auto read = read_file(entry.path() / "stat");
+    if (!read) continue;
+    const std::string& text = *read;
     // pid (comm) state ppid ...; comm itself may hold ") ".
     const auto open = text.find('(');
     const auto close = text.rfind(')');

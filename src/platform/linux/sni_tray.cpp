@@ -15,6 +15,7 @@ namespace {
 
 constexpr const char* item_path = "/StatusNotifierItem";
 constexpr const char* menu_path = "/MenuBar";
+constexpr const char* menu_interface = "com.canonical.dbusmenu";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 
@@ -114,6 +115,8 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   std::string name;
   bool name_owned = false;
   bool watcher_present = false;
+  bool menu_answers = false;
+  // Counts the shows, so that a late answer meant for an earlier one is told apart.
   int generation = 0;
 
   ~State() {
@@ -162,7 +165,7 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   }
 
   void register_with_watcher() {
-    if (!name_owned || !watcher_present) return;
+    if (!name_owned || !watcher_present || !menu_answers) return;
     g_dbus_connection_call(bus, watcher_name, "/StatusNotifierWatcher", watcher_name,
                            "RegisterStatusNotifierItem", g_variant_new("(s)", name.c_str()),
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
@@ -195,10 +198,12 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
                                                   weak_data(), free_weak, nullptr);
     if (object_id == 0) return teardown();
 
+    ++generation;
     build_menu();
+    ask_menu();
 
     name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-" +
-           std::to_string(++generation);
+           std::to_string(generation);
     name_id = g_bus_own_name_on_connection(
         bus, name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
         [](GDBusConnection*, const char*, gpointer data) {
@@ -256,6 +261,64 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     g_object_unref(root);
   }
 
+  // libdbusmenu-glib puts the menu on the bus only once a bus lookup of its own has ended, on a
+  // later turn of the loop and later still on a busy machine. A panel asks for the menu as soon
+  // as the item registers, so the item registers only once the menu answers the panel's first
+  // call; until then it asks again every few milliseconds.
+  struct MenuAsk {
+    std::weak_ptr<State> state;
+    int generation;
+    // The state while this show of the icon is still the one on the bus.
+    std::shared_ptr<State> current() const {
+      auto locked = state.lock();
+      if (!locked || locked->bus == nullptr || locked->generation != generation) return nullptr;
+      return locked;
+    }
+  };
+
+  void ask_menu() {
+    g_dbus_connection_call(
+        bus, g_dbus_connection_get_unique_name(bus), menu_path, menu_interface, "GetLayout",
+        g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          const std::unique_ptr<MenuAsk> ask(static_cast<MenuAsk*>(data));
+          GError* error = nullptr;
+          GVariant* reply =
+              g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+          if (reply != nullptr) g_variant_unref(reply);
+          // No object at the path yet: GDBus says UnknownMethod, D-Bus has UnknownObject for it.
+          const bool missing = error != nullptr && error->domain == G_DBUS_ERROR &&
+                               (error->code == G_DBUS_ERROR_UNKNOWN_METHOD ||
+                                error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+          if (error != nullptr) g_error_free(error);
+          auto state = ask->current();
+          if (!state) return;
+          if (missing) return state->ask_menu_again();
+          state->menu_answers = true;
+          state->register_with_watcher();
+        },
+        new MenuAsk{weak_from_this(), generation});
+  }
+
+  void ask_menu_again() {
+    GSource* pause = g_timeout_source_new(10);
+    g_source_set_callback(
+        pause,
+        [](gpointer data) -> gboolean {
+          if (auto state = static_cast<MenuAsk*>(data)->current()) {
+            g_main_context_push_thread_default(state->context);
+            state->ask_menu();
+            g_main_context_pop_thread_default(state->context);
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new MenuAsk{weak_from_this(), generation},
+        [](gpointer data) { delete static_cast<MenuAsk*>(data); });
+    g_source_attach(pause, context);
+    g_source_unref(pause);
+  }
+
   // Gives up the name (which takes the icon off the watcher) and everything else.
   void teardown() {
     if (watch_id != 0) g_bus_unwatch_name(watch_id);
@@ -266,7 +329,7 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     watch_id = name_id = object_id = 0;
     menu = nullptr;
     bus = nullptr;
-    name_owned = watcher_present = false;
+    name_owned = watcher_present = menu_answers = false;
   }
 
   // Runs `work` with the state on its context: at once when this thread owns that context, else
