@@ -264,10 +264,13 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   // libdbusmenu-glib puts the menu on the bus only once a bus lookup of its own has ended, on a
   // later turn of the loop and later still on a busy machine. A panel asks for the menu as soon
   // as the item registers, so the item registers only once the menu answers the panel's first
-  // call; until then it asks again every few milliseconds.
+  // call; until then it asks again every few milliseconds, for a few seconds at most: an icon
+  // with a late menu is better than none.
+  static constexpr int menu_asks = 500;
   struct MenuAsk {
     std::weak_ptr<State> state;
     int generation;
+    int attempt;
     // The state while this show of the icon is still the one on the bus.
     std::shared_ptr<State> current() const {
       auto locked = state.lock();
@@ -276,7 +279,7 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     }
   };
 
-  void ask_menu() {
+  void ask_menu(int attempt = 1) {
     g_dbus_connection_call(
         bus, g_dbus_connection_get_unique_name(bus), menu_path, menu_interface, "GetLayout",
         g_variant_new("(ii@as)", 0, 0, g_variant_new_strv(nullptr, 0)), nullptr,
@@ -294,26 +297,27 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
           if (error != nullptr) g_error_free(error);
           auto state = ask->current();
           if (!state) return;
-          if (missing) return state->ask_menu_again();
+          if (missing && ask->attempt < menu_asks) return state->ask_menu_again(ask->attempt + 1);
           state->menu_answers = true;
           state->register_with_watcher();
         },
-        new MenuAsk{weak_from_this(), generation});
+        new MenuAsk{weak_from_this(), generation, attempt});
   }
 
-  void ask_menu_again() {
+  void ask_menu_again(int attempt) {
     GSource* pause = g_timeout_source_new(10);
     g_source_set_callback(
         pause,
         [](gpointer data) -> gboolean {
-          if (auto state = static_cast<MenuAsk*>(data)->current()) {
+          const auto* ask = static_cast<MenuAsk*>(data);
+          if (auto state = ask->current()) {
             g_main_context_push_thread_default(state->context);
-            state->ask_menu();
+            state->ask_menu(ask->attempt);
             g_main_context_pop_thread_default(state->context);
           }
           return G_SOURCE_REMOVE;
         },
-        new MenuAsk{weak_from_this(), generation},
+        new MenuAsk{weak_from_this(), generation, attempt},
         [](gpointer data) { delete static_cast<MenuAsk*>(data); });
     g_source_attach(pause, context);
     g_source_unref(pause);
