@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
 
@@ -24,21 +25,6 @@ std::expected<void, std::string> make_one_folder(const fs::path& folder) {
   if (fs::is_directory(folder, ignored)) return {};
   return std::unexpected(os_error_text(error));
 }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 std::expected<void, std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {

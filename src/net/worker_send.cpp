@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/file_descriptor.hpp"
 #include "base/http_client.hpp"
 #include "base/text_rules.hpp"
 #include "net/network_worker.hpp"
@@ -28,21 +29,6 @@ namespace {
 constexpr int worker_control_fd = 3;
 // How long a worker whose control socket has closed may take to end before it is killed.
 constexpr auto worker_end_limit = std::chrono::seconds(5);
-
-// A closed descriptor on every path.
-class OwnedFd {
- public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // One running worker process and the program's end of its control socket.
 class Worker {
@@ -186,7 +172,7 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
                                                       const http::Request& request) {
   Channel channel = open_channel(session);
   if (channel.fd < 0) return std::unexpected(lost_before_head(request.url));
-  const OwnedFd fd(channel.fd);
+  const FileDescriptor fd(channel.fd);
 
   std::optional<int> head_status;
   http::Response response;
@@ -227,7 +213,7 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
 void prepare(Session& session) {
   Channel channel = open_channel(session);
   if (channel.fd < 0) return;  // the hold's requests then fail on their own
-  const OwnedFd fd(channel.fd);
+  const FileDescriptor fd(channel.fd);
   if (write_frame(fd.get(), FrameKind::prepare, encode_settings(http::client_settings())))
     (void)read_frame(fd.get());
 }

@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/file_descriptor.hpp"
 #include "base/file_system.hpp"
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
@@ -66,24 +67,6 @@ class FolderMaker {
   std::unordered_set<std::string> cleared_;
 };
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  Descriptor& operator=(Descriptor&&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, reporting what close says.
-  int close() { return ::close(std::exchange(fd_, -1)); }
-
- private:
-  int fd_;
-};
-
 Status write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -98,14 +81,14 @@ Status write_all(int fd, std::string_view bytes) {
 
 // A new file of its own beside `path`. Its name does not grow with the entry's, so a name near
 // the system's limit still fits; a name left by an earlier process that was killed is passed by.
-std::expected<std::pair<Descriptor, std::string>, std::string> create_beside(
+std::expected<std::pair<FileDescriptor, std::string>, std::string> create_beside(
     std::string_view path) {
   static std::atomic<unsigned> counter{0};
   const std::string_view folder = path.substr(0, path.rfind('/') + 1);
   for (int attempt = 0;; ++attempt) {
     std::string temporary =
         fmt::format("{}{}", folder, temporary_name(::getpid(), counter.fetch_add(1)));
-    Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() >= 0) return std::pair{std::move(fd), std::move(temporary)};
     if (errno != EEXIST || attempt == 100) return std::unexpected(os_error_text(errno));
   }
