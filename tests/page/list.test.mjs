@@ -218,12 +218,13 @@ test("a check asked for during a check gives exactly one more, with the list kep
   assert.equal(await page.isDisabled("#btn-refresh"), true);
   assert.equal(await row(page, "corvane").locator(".row-btn").evaluate((b) => getComputedStyle(b).pointerEvents), "none");
 
+  // Each event asks for a check once its settings have been read again; the flag is cleared
+  // before each, so that the wait sees that very event's request arrive, not the one before.
   for (let i = 0; i < 2; i++) {
-    const autoInfo = page.waitForResponse("**/invoke/auto_info");
+    await page.evaluate(() => (recheck = false));
     await s.host.emit("auto-updated", ["Corvane 1.1"]);
-    await autoInfo;
+    await page.waitForFunction(() => recheck === true);
   }
-  await page.waitForFunction(() => recheck === true);
   assert.equal(checks.count, 2);
   release();
 
