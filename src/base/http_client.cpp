@@ -1,6 +1,10 @@
 #include "base/http_client.hpp"
 
+#include <fmt/format.h>
+
 #include <mutex>
+
+#include "base/text_rules.hpp"
 
 namespace corvane::http {
 namespace {
@@ -16,6 +20,15 @@ SettingsSlot& settings_slot() {
 }
 
 }  // namespace
+
+Failure send_failure(std::string_view url) {
+  return Failure{FailedStep::send,
+                 fmt::format("error sending request for url ({})", utf8_lossy(url))};
+}
+
+Failure body_failure(int status) {
+  return Failure{FailedStep::body, "request or response body error", status};
+}
 
 void set_client_settings(ClientSettings settings) {
   SettingsSlot& slot = settings_slot();

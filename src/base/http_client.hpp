@@ -66,6 +66,12 @@ struct Failure {
 
 inline constexpr std::string_view decode_error_text = "error decoding response body";
 
+// The two failures every build of the client gives when a request breaks off: before the head of
+// the final answer ("error sending request for url (URL)", the URL made valid UTF-8), or in its
+// body.
+Failure send_failure(std::string_view url);
+Failure body_failure(int status);
+
 // Settings of the process's HTTP layer. Production uses the defaults; tests point the layer at
 // their own CA and shorten the limits.
 struct ClientSettings {

@@ -23,7 +23,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr long max_redirects = 10;
 constexpr std::string_view builder_error = "builder error";
-constexpr std::string_view body_error = "request or response body error";
 
 // The trust store of the requests running now, with the extra CA it was built for.
 struct TrustStore {
@@ -242,11 +241,6 @@ std::string effective_url(CURL* easy, const std::string& fallback) {
   return utf8_lossy(url != nullptr && url[0] != '\0' ? url : fallback);
 }
 
-Failure send_failure(CURL* easy, const std::string& url) {
-  return Failure{FailedStep::send,
-                 fmt::format("error sending request for url ({})", effective_url(easy, url))};
-}
-
 Failure redirect_failure(CURL* easy, const std::string& url) {
   return Failure{FailedStep::send,
                  fmt::format("error following redirect for url ({})", effective_url(easy, url))};
@@ -372,10 +366,9 @@ std::expected<Response, Failure> send(const Request& request) {
     if (redirect_failed) return std::unexpected(redirect_failure(e, request.url));
   }
   if (transfer.final_head_done) {
-    return std::unexpected(
-        Failure{FailedStep::body, std::string(body_error), transfer.response.status});
+    return std::unexpected(body_failure(transfer.response.status));
   }
-  return std::unexpected(send_failure(e, request.url));
+  return std::unexpected(send_failure(effective_url(e, request.url)));
 }
 
 }  // namespace corvane::http

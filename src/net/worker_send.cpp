@@ -2,7 +2,6 @@
 // share a control socket, over which the program passes the worker one new stream socket per
 // request (SCM_RIGHTS); each request then has its socket to itself, so overlapping requests
 // need no bookkeeping on either side.
-#include <fmt/format.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -17,7 +16,6 @@
 
 #include "base/file_descriptor.hpp"
 #include "base/http_client.hpp"
-#include "base/text_rules.hpp"
 #include "net/network_worker.hpp"
 #include "net/worker_wire.hpp"
 
@@ -163,15 +161,10 @@ Channel open_channel(Session& session) {
   return {};
 }
 
-http::Failure lost_before_head(const std::string& url) {
-  return http::Failure{http::FailedStep::send,
-                       fmt::format("error sending request for url ({})", utf8_lossy(url))};
-}
-
 std::expected<http::Response, http::Failure> exchange(Session& session,
                                                       const http::Request& request) {
   Channel channel = open_channel(session);
-  if (channel.fd < 0) return std::unexpected(lost_before_head(request.url));
+  if (channel.fd < 0) return std::unexpected(http::send_failure(request.url));
   const FileDescriptor fd(channel.fd);
 
   std::optional<int> head_status;
@@ -202,11 +195,8 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
   }
   // The worker went away in the middle, or said something that is not ours.
   channel.worker->broken = true;
-  if (head_status) {
-    return std::unexpected(
-        http::Failure{http::FailedStep::body, "request or response body error", *head_status});
-  }
-  return std::unexpected(lost_before_head(request.url));
+  if (head_status) return std::unexpected(http::body_failure(*head_status));
+  return std::unexpected(http::send_failure(request.url));
 }
 
 // Has the worker parse its trust store with the settings of now, as a hold promises.
