@@ -8,6 +8,7 @@
 #include "auto/game_running.hpp"
 #include "auto/schedule.hpp"
 #include "engine/install.hpp"
+#include "games/game_detection.hpp"
 #include "settings/config_file.hpp"
 #include "sync/tray_sync.hpp"
 
@@ -60,12 +61,15 @@ std::expected<AddonPassEnd, std::string> auto_update_addons(AppContext& app, Clo
   for (const AddonStatus* status : select_for_auto_update(checked->statuses, read_config())) {
     const std::vector<std::string> forever = forever_folders(checked->catalogue, status->id);
     const InstallLock::Guard turn = app.install_lock.acquire();
-    // Asked anew before every install: the game may have been started since the last one.
-    if (is_game_running(app.platform.processes, read_config())) {
+    // Asked anew before every install: the game may have been started since the last one, and
+    // the selection holds only for the folder it was checked in. The install uses this record.
+    const AppConfig record = read_config();
+    if (!same_addons_folder(record.addons_path, checked->addons_path) ||
+        is_game_running(app.platform.processes, record)) {
       interrupted = true;
       break;
     }
-    auto installed = install_addon(app.endpoints, status->id, forever, status->download_url,
+    auto installed = install_addon(app.endpoints, record, status->id, forever, status->download_url,
                                    status->latest_version);
     if (installed) {
       items.push_back(fmt::format("{} {}", status->name, status->latest_version));

@@ -12,7 +12,9 @@
 
 namespace corvane {
 
-enum class AddonPassEnd { completed, interrupted };  // interrupted: a game client was found
+// interrupted: a game client was found, or the settings named another AddOns folder than the
+// check's before an install.
+enum class AddonPassEnd { completed, interrupted };
 
 // The statuses the switches of `record` allow, in their order: those with a usable update, the
 // data add-on ("cvdata") when auto_data is on, any other add-on that is installed already when
@@ -20,11 +22,12 @@ enum class AddonPassEnd { completed, interrupted };  // interrupted: a game clie
 std::vector<const AddonStatus*> select_for_auto_update(const std::vector<AddonStatus>& statuses,
                                                        const AppConfig& record);
 
-// Checks every add-on, installs the selected ones under the install lock (the game test before
-// each), then records the pass in the settings: the installed items as the last update, and the
-// check time when nothing failed and no game stopped it. After a successful save the tray's
-// tooltip is refreshed and, when something was installed, "auto-updated" goes to the page with
-// the items as a JSON array. Fails with the check's, the last failed install's or the save's text.
+// Checks every add-on, installs the selected ones under the install lock (the folder and game
+// tests before each), then records the pass in the settings: the installed items as the last
+// update, and the check time when nothing failed and nothing stopped it. After a successful save
+// the tray's tooltip is refreshed and, when something was installed, "auto-updated" goes to the
+// page with the items as a JSON array. Fails with the check's, the last failed install's or the
+// save's text.
 std::expected<AddonPassEnd, std::string> auto_update_addons(AppContext& app, Clock& clock);
 
 }  // namespace corvane

@@ -5,6 +5,7 @@
 #include "base/file_system.hpp"
 #include "base/http_client.hpp"
 #include "engine/download_report.hpp"
+#include "games/game_detection.hpp"
 #include "games/game_list.hpp"
 #include "settings/config_file.hpp"
 #include "zip/extract_zip.hpp"
@@ -48,9 +49,16 @@ std::expected<void, std::string> install_addon(const Endpoints& endpoints, const
                                                const std::vector<std::string>& forever,
                                                const std::string& download_url,
                                                const std::string& version) {
-  const AppConfig config = read_config();
-  if (!config.addons_path) return std::unexpected("No AddOns path configured");
-  const std::vector<GameEntry> games = list_game_entries(config);
+  return install_addon(endpoints, read_config(), id, forever, download_url, version);
+}
+
+std::expected<void, std::string> install_addon(const Endpoints& endpoints, const AppConfig& start,
+                                               const std::string& id,
+                                               const std::vector<std::string>& forever,
+                                               const std::string& download_url,
+                                               const std::string& version) {
+  if (!start.addons_path) return std::unexpected("No AddOns path configured");
+  const std::vector<GameEntry> games = list_game_entries(start);
   const std::vector<InstallTarget> targets = addon_target_folders(games, forever);
   if (targets.empty()) return std::unexpected("This addon doesn't run in your games.");
 
@@ -71,9 +79,11 @@ std::expected<void, std::string> install_addon(const Endpoints& endpoints, const
   report_download(endpoints);
 
   // Re-read right before the write so that changes made meanwhile by others survive; the record
-  // is written even when nothing in it changed.
+  // is written even when nothing in it changed. A folder chosen meanwhile does not hold the files,
+  // so its record gets no version.
   auto written = update_config([&](AppConfig& fresh) {
-    if (primary_unpacked) fresh.installed_versions[id] = version;
+    if (primary_unpacked && same_addons_folder(fresh.addons_path, start.addons_path))
+      fresh.installed_versions[id] = version;
     return true;
   });
   if (!written) return std::unexpected(written.error());

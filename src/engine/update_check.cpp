@@ -9,6 +9,7 @@
 #include "base/http_client.hpp"
 #include "engine/latest_version.hpp"
 #include "engine/toc_version.hpp"
+#include "games/game_detection.hpp"
 #include "games/game_list.hpp"
 #include "settings/config_file.hpp"
 
@@ -76,9 +77,12 @@ AddonStatus status_of(const AddonManifestEntry& entry, const VersionList& versio
 }
 
 // Re-reads the settings so that changes made meanwhile survive, and adds only what they lack.
-void record_versions(const std::vector<std::pair<std::string, std::string>>& recorded) {
+// The versions belong to the folder they were read from: a folder chosen meanwhile gets none.
+void record_versions(const std::vector<std::pair<std::string, std::string>>& recorded,
+                     const std::optional<std::string>& read_from) {
   // Entries that another operation wrote meanwhile win over what this check found.
   (void)update_config([&](AppConfig& fresh) {
+    if (!same_addons_folder(fresh.addons_path, read_from)) return false;
     for (const auto& [id, version] : recorded) fresh.installed_versions.emplace(id, version);
     return true;
   });
@@ -108,7 +112,7 @@ std::expected<CheckResult, std::string> check_all_addons(const Endpoints& endpoi
   auto catalogue = fetch_catalogue(endpoints);
   if (!catalogue) return std::unexpected(std::move(catalogue.error()));
 
-  CheckResult result{{}, std::move(*catalogue)};
+  CheckResult result{{}, std::move(*catalogue), config.addons_path};
   CheckState state{config.installed_versions, {}};
   for (const AddonManifestEntry& entry : result.catalogue) {
     const std::vector<InstallTarget> targets = addon_target_folders(games, entry.forever);
@@ -118,7 +122,7 @@ std::expected<CheckResult, std::string> check_all_addons(const Endpoints& endpoi
       versions.push_back(installed_version(entry, *target.game, state));
     result.statuses.push_back(status_of(entry, versions, fetch_latest_version(entry, endpoints)));
   }
-  if (!state.recorded.empty()) record_versions(state.recorded);
+  if (!state.recorded.empty()) record_versions(state.recorded, result.addons_path);
   return result;
 }
 

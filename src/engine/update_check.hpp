@@ -1,7 +1,7 @@
 #pragma once
 // The update check: for every catalogue add-on that can go into the user's games, the installed
 // and the newest version. Installs nothing; records versions found in the primary game's .toc
-// files that the settings do not know yet.
+// files that the settings do not know yet, unless the settings name another folder by then.
 #include <expected>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -33,6 +33,7 @@ void to_json(nlohmann::ordered_json& out, const AddonStatus& status);
 struct CheckResult {
   std::vector<AddonStatus> statuses;          // catalogue order; skipped add-ons have none
   std::vector<AddonManifestEntry> catalogue;  // every entry, as fetched
+  std::optional<std::string> addons_path;     // the AddOns folder the statuses were read from
 };
 
 // Fails only when the catalogue cannot be fetched, with the catalogue's message. The lookups run

@@ -122,4 +122,8 @@ bool same_path(const fs::path& a, const fs::path& b) {
   return normalize_path(a) == normalize_path(b);
 }
 
+bool same_addons_folder(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a && b && same_path(*a, *b);
+}
+
 }  // namespace corvane

@@ -41,4 +41,8 @@ std::optional<std::vector<DetectedGame>> games_for_addons_path(
 std::string normalize_path(const std::filesystem::path& path);
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
+// Whether two settings' AddOns folders are one folder: both set and the same path. What was read
+// from or written into one folder is recorded only while the settings still name it.
+bool same_addons_folder(const std::optional<std::string>& a, const std::optional<std::string>& b);
+
 }  // namespace corvane

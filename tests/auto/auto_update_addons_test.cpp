@@ -5,10 +5,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <thread>
+#include <unordered_map>
 
 #include "auto/auto_cycle.hpp"
 #include "auto_fixture.hpp"
+#include "commands/game_commands.hpp"
 #include "settings/config_file.hpp"
 
 namespace corvane::testing {
@@ -203,6 +206,85 @@ TEST_F(AutoUpdateAddons, WaitsForAnInstallThatHoldsTheLock) {
   pass.join();
   EXPECT_EQ(requests_to("/archives/"), 2u);
 }
+
+// The user names an AddOns folder during the pass. What the check chose in the first folder is
+// never installed into, or recorded for, another one: the pass stops before its next install as a
+// started game stops it, and the next pass checks the new folder.
+struct FolderChangeCase {
+  const char* label;
+  std::string during;  // the request during which the folder is named
+  bool same_folder;    // the first folder again, with a trailing slash
+  std::vector<std::string> items;
+  std::unordered_map<std::string, std::string> recorded;
+  bool completed;
+};
+
+void PrintTo(const FolderChangeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FolderNamedDuringThePass : public AutoUpdateAddons,
+                                 public ::testing::WithParamInterface<FolderChangeCase> {};
+
+TEST_P(FolderNamedDuringThePass, InstallsAndRecordsOnlyForTheFolderItChecked) {
+  const FolderChangeCase& c = GetParam();
+  const std::int64_t earlier_check = clock_.now() - 86400;
+  AppConfig config = read_config();
+  config.auto_last_check = earlier_check;
+  save(config);
+  // Another installation's Retail game, switched on as every Retail game is by default.
+  const std::filesystem::path other =
+      prefix() / "drive_c/Games/World of Warcraft/_retail_/Interface/AddOns";
+  std::filesystem::create_directories(other);
+  const std::string named = c.same_folder ? retail_addons().string() + "/" : other.string();
+  std::string confirmed = "<not run>";
+  services_.on_request([&](const std::string& path) {
+    if (path != c.during) return;
+    auto done = confirm_path(named);
+    confirmed = done ? "<success>" : done.error();
+  });
+
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), c.completed ? "completed" : "interrupted");
+
+  EXPECT_EQ(confirmed, "<success>");
+  EXPECT_EQ(requests_to("/archives/"), c.items.size());
+  EXPECT_EQ(installed("cvdata").has_value(), !c.items.empty());
+  EXPECT_EQ(installed("myaddon").has_value(), c.completed);
+  EXPECT_FALSE(std::filesystem::exists(other / "cvdata"));
+  EXPECT_FALSE(std::filesystem::exists(other / "myaddon"));
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.addons_path, named);
+  EXPECT_EQ(after.installed_versions, c.recorded);
+  EXPECT_EQ(after.auto_last_check, c.completed ? clock_.now() : earlier_check);
+  if (c.items.empty()) {
+    EXPECT_EQ(after.auto_last_update, (AutoUpdate{.at = 5, .items = {"Earlier 0.1"}}));
+    EXPECT_TRUE(shell_.events().empty());
+  } else {
+    EXPECT_EQ(after.auto_last_update, (AutoUpdate{.at = clock_.now(), .items = c.items}));
+    EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", nlohmann::json(c.items).dump())));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderNamedDuringThePass,
+                         ::testing::Values(FolderChangeCase{"AnotherFolderDuringTheCheck",
+                                                            "/versions/other.json",
+                                                            false,
+                                                            {},
+                                                            {},
+                                                            false},
+                                           FolderChangeCase{"AnotherFolderDuringTheFirstDownload",
+                                                            "/archives/cvdata-2.0.zip",
+                                                            false,
+                                                            {"Corvane Data 2.0"},
+                                                            {},
+                                                            false},
+                                           FolderChangeCase{"SameFolderDuringTheCheck",
+                                                            "/versions/other.json",
+                                                            true,
+                                                            {"Corvane Data 2.0", "My Addon 1.1"},
+                                                            {{"cvdata", "2.0"}, {"myaddon", "1.1"}},
+                                                            true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace corvane::testing

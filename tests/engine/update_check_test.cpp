@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <thread>
 
+#include "commands/game_commands.hpp"
 #include "engine/fake_services.hpp"
 #include "settings/config_file.hpp"
 #include "support/temp_dir.hpp"
@@ -215,6 +217,51 @@ TEST_F(UpdateCheckTest, RecordingKeepsWhatOthersWroteMeanwhile) {
   EXPECT_THAT(after.installed_versions,
               UnorderedElementsAre(Pair("a", "1.5"), Pair("b", "2.0"), Pair("other", "9")));
   EXPECT_TRUE(after.auto_data);
+}
+
+// The user names an AddOns folder while a version lookup runs: what the check read from the
+// first folder's files is recorded only when the settings still name that folder.
+TEST_F(UpdateCheckTest, RecordsTocVersionsOnlyForTheFolderItRead) {
+  toc("_retail_", "a_Folder", "1.4");
+  toc("_retail_", "b_Folder", "2.0");
+  add_addon("a", "1.4");
+  add_addon("b", "2.1");
+  const std::string first = addons("_retail_").string();
+  struct Row {
+    const char* label;
+    std::string named;
+    std::map<std::string, std::string> recorded;
+  };
+  const std::vector<Row> rows = {
+      {"another folder", addons("_ptr_").string(), {}},
+      {"the same folder with a trailing slash", first + "/", {{"a", "1.4"}, {"b", "2.0"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    save(config_for_retail());
+    std::string confirmed = "<not run>";
+    services_.on_request([&](const std::string& path) {
+      if (path != "/v/a.json") return;
+      auto done = confirm_path(row.named);
+      confirmed = done ? "<success>" : done.error();
+    });
+
+    auto result = check();
+
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(confirmed, "<success>");
+    EXPECT_EQ(result->addons_path, first);
+    // The answer is the first folder's, whatever the settings say now.
+    ASSERT_EQ(result->statuses.size(), 2u);
+    EXPECT_EQ(result->statuses[0].current_version, "1.4");
+    EXPECT_EQ(result->statuses[1].current_version, "2.0");
+    EXPECT_TRUE(result->statuses[1].update_available);
+    const AppConfig after = read_config();
+    EXPECT_EQ(after.addons_path, row.named);
+    const std::map<std::string, std::string> recorded(after.installed_versions.begin(),
+                                                      after.installed_versions.end());
+    EXPECT_EQ(recorded, row.recorded);
+  }
 }
 
 TEST_F(UpdateCheckTest, LookupsRunOneAfterAnotherInCatalogueOrder) {

@@ -53,6 +53,15 @@ TEST(SamePath, ComparesTheNormalisedForm) {
   EXPECT_EQ(normalize_path(fs::path("/a\xFF")), "\\a\xEF\xBF\xBD");
 }
 
+TEST(SameAddonsFolder, NeedsBothFoldersAndComparesThemAsPaths) {
+  using Folder = std::optional<std::string>;
+  EXPECT_TRUE(same_addons_folder(Folder("C:\\Games\\AddOns"), Folder("c:/games/addons/")));
+  EXPECT_FALSE(same_addons_folder(Folder("/wow/AddOns"), Folder("/wow/Other")));
+  EXPECT_FALSE(same_addons_folder(Folder("/wow/AddOns"), std::nullopt));
+  EXPECT_FALSE(same_addons_folder(std::nullopt, Folder("/wow/AddOns")));
+  EXPECT_FALSE(same_addons_folder(std::nullopt, std::nullopt));
+}
+
 std::vector<std::pair<std::string, GameKind>> keys_and_kinds(
     const std::vector<DetectedGame>& games) {
   std::vector<std::pair<std::string, GameKind>> result;

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <optional>
+#include <unordered_map>
 
 #include "base/file_system.hpp"
+#include "commands/game_commands.hpp"
 #include "engine/install.hpp"
 #include "install_fixture.hpp"
 #include "settings/config_file.hpp"
@@ -85,6 +87,79 @@ TEST_F(InstallAddon, UnpacksIntoEveryGameThenReportsThenRecordsOverFreshSettings
   EXPECT_EQ(sent[0].headers.find("Content-Type")->second, "application/json");
   EXPECT_EQ(sent[0].body, R"({"file":"updater-app"})");
 }
+
+// The user names an AddOns folder while the archive downloads. The files go where the install
+// began; the version is recorded only when the settings still name that folder.
+struct FolderChangeCase {
+  const char* label;
+  std::string (*named)(const fs::path& first, const fs::path& other);
+  bool through_confirm_path;  // otherwise stored directly, as confirm_path would store it
+  bool version_recorded;
+};
+
+void PrintTo(const FolderChangeCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class FolderChangedDuringInstall : public InstallAddon,
+                                   public ::testing::WithParamInterface<FolderChangeCase> {};
+
+TEST_P(FolderChangedDuringInstall, RecordsOnlyForTheFolderItWroteInto) {
+  const FolderChangeCase& c = GetParam();
+  const fs::path other = games_ / "Elsewhere/AddOns";
+  fs::create_directories(other);
+  AppConfig settings = choosing(retail_addons());
+  settings.installed_versions = {{"older", "1.0"}};
+  write_settings(settings);
+  const std::string named = c.named(retail_addons(), other);
+  std::string confirmed = "<not run>";
+  serve_archive("/myaddon.zip", archive_, 200, [&] {
+    if (c.through_confirm_path) {
+      confirmed = outcome(confirm_path(named));
+      return;
+    }
+    (void)update_config([&](AppConfig& config) {
+      config.addons_path = named;
+      config.installed_versions.clear();
+      return true;
+    });
+  });
+
+  ASSERT_EQ(outcome(install()), "<success>");
+
+  EXPECT_EQ(confirmed, c.through_confirm_path ? "<success>" : "<not run>");
+  EXPECT_EQ(read_text(retail_addons() / "MyAddon/MyAddon.toc"), "## Version: 9.9\n");
+  EXPECT_EQ(read_text(forever_addons() / "MyAddon/MyAddon.toc"), "## Version: 9.9\n");
+  EXPECT_FALSE(fs::exists(other / "MyAddon"));
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.addons_path, named);
+  using Versions = std::unordered_map<std::string, std::string>;
+  EXPECT_EQ(after.installed_versions,
+            (c.version_recorded ? Versions{{"myaddon", "2.0"}} : Versions{}));
+  EXPECT_EQ(reports().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FolderChangedDuringInstall,
+    ::testing::Values(
+        FolderChangeCase{"AnotherFolder",
+                         [](const fs::path&, const fs::path& other) { return other.string(); },
+                         true, false},
+        FolderChangeCase{
+            "SameFolderWithATrailingSlash",
+            [](const fs::path& first, const fs::path&) { return first.string() + "/"; }, true,
+            true},
+        // No such folder exists on a case-sensitive file system, so confirm_path would refuse it.
+        FolderChangeCase{"SameFolderInOtherLetterCase",
+                         [](const fs::path& first, const fs::path&) {
+                           std::string text = first.string();
+                           for (char& ch : text) {
+                             if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+                           }
+                           return text;
+                         },
+                         false, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // An install killed midway leaves the temporary file it was writing beside the add-on's files;
 // the next install removes it. A running process's temporary file and the user's own stay.
