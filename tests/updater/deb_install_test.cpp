@@ -41,11 +41,14 @@ class DebInstallTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TMPDIR"); }
 
-  // What the program does after a verified download; 0 when it ended as it should.
-  int install_in_child(const Recorders& recorders, bool drop_root = false) {
+  // What the program does after a verified download of `installer`: 0 when it ended as it
+  // should; `start_returned` when the start failed, with its text in the file "error".
+  int install_in_child(const Recorders& recorders, const VerifiedInstaller& installer,
+                       bool drop_root = false) {
     const auto body = [&] {
       DebInstallerLaunch launch(next_start(recorders));
-      (void)launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+      auto started = launch.start(installer, program_args_);
+      write_text(dir_ / "error", started ? std::string() : started.error());
       return start_returned;
     };
     if (drop_root) return run_without_privileges(body);
@@ -54,6 +57,9 @@ class DebInstallTest : public ::testing::Test {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int install_in_child(const Recorders& recorders, bool drop_root = false) {
+    return install_in_child(recorders, offered_, drop_root);
   }
 
   std::vector<std::string> log(const Recorders& recorders) {
@@ -70,6 +76,7 @@ class DebInstallTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string deb_ = debian_package(dir_.path());
+  const VerifiedInstaller offered_{InstallerKind::deb, deb_, "1.0.8"};
   const std::vector<std::string> program_args_ = {"/usr/bin/corvane-updater", "--background",
                                                   "two words"};
   const std::string package_ =
@@ -141,32 +148,69 @@ TEST_F(DebInstallTest, AFailedOrCancelledInstallStartsTheProgramThatRanAgain) {
   }
 }
 
+// The signature covers only the bytes: a package other than the offered release of this program
+// is refused before anything starts, and the program goes on.
+TEST_F(DebInstallTest, OnlyTheOfferedReleaseOfThisProgramIsInstalled) {
+  struct Case {
+    const char* name;
+    std::string package;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {"an older package than offered", deb_, "1.0.9"},
+      {"an older release", debian_package(dir_ / "old", "corvane-updater", "1.0.6"), "1.0.8"},
+      {"another program", debian_package(dir_ / "other", "other-program", "1.0.8"), "1.0.8"},
+      {"unreadable", deb_.substr(0, 100), "1.0.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Recorders recorders = make_recorders(dir_ / c.name);
+    PathPrefix path(recorders.bin);
+    EXPECT_EQ(install_in_child(recorders, {InstallerKind::deb, c.package, c.offered}),
+              start_returned);
+    wait_for_descendants();
+    EXPECT_EQ(read_text(dir_ / "error"),
+              std::string("the downloaded package is not corvane-updater ") + c.offered);
+    EXPECT_FALSE(std::filesystem::exists(recorders.log));
+    EXPECT_FALSE(temporary_folders_left());
+  }
+}
+
 TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
   const Recorders recorders = make_recorders(dir_ / "rec");
   PathPrefix path(recorders.bin);
   ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
   int ended = -1;
   DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
-  auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+  auto started = launch.start(offered_, program_args_);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "failed to create temporary directory");
   EXPECT_EQ(ended, -1);
   EXPECT_FALSE(std::filesystem::exists(recorders.log));
 }
 
-TEST_F(DebInstallTest, WithoutDpkgOnPathNothingIsWrittenOrEnded) {
+// A tool missing from PATH, dpkg-deb that reads the package's fields or the installer, fails
+// the start: nothing is left behind and the program goes on.
+TEST_F(DebInstallTest, AMissingToolFailsWithoutEndingTheProgram) {
   const Recorders recorders = make_recorders(dir_ / "rec");
+  const auto readers = dir_ / "readers";  // dpkg-deb and what it runs itself, nothing else
+  std::filesystem::create_directories(readers);
+  for (const char* tool : {"dpkg-deb", "tar", "rm"})
+    std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / tool, readers / tool);
   const char* saved = std::getenv("PATH");
   const std::string saved_path = saved != nullptr ? saved : "";
-  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
-  int ended = -1;
-  DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
-  auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
-  ::setenv("PATH", saved_path.c_str(), 1);
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
-  EXPECT_EQ(ended, -1);
-  EXPECT_FALSE(temporary_folders_left());
+  for (const auto& folder : {dir_ / "empty", readers}) {
+    SCOPED_TRACE(folder.string());
+    ::setenv("PATH", folder.c_str(), 1);
+    int ended = -1;
+    DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
+    auto started = launch.start(offered_, program_args_);
+    ::setenv("PATH", saved_path.c_str(), 1);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(ended, -1);
+    EXPECT_FALSE(temporary_folders_left());
+  }
 }
 
 TEST_F(DebInstallTest, ABadSignatureStartsNothingAndWritesNothing) {

@@ -88,14 +88,16 @@ std::string sign(const SigningKey& key, std::string_view bytes, bool legacy) {
   return base64(read_text(key.folder / "signed.bin.minisig"));
 }
 
-std::string debian_package(const std::filesystem::path& folder, const std::string& name) {
-  const auto root = folder / (name + "-root");
-  write_text(root / "DEBIAN" / "control", "Package: " + name +
-                                              "\nVersion: 1.0.8\nArchitecture: all\n"
+std::string debian_package(const std::filesystem::path& folder, const std::string& name,
+                           const std::string& version) {
+  const std::string stem = name + "_" + version;
+  const auto root = folder / (stem + "-root");
+  write_text(root / "DEBIAN" / "control", "Package: " + name + "\nVersion: " + version +
+                                              "\nArchitecture: all\n"
                                               "Maintainer: Test <test@example.org>\n"
                                               "Description: a test package\n");
   write_text(root / "usr" / "share" / name / "readme", "hello\n");
-  const auto out = folder / (name + ".deb");
+  const auto out = folder / (stem + ".deb");
   run_shell("dpkg-deb --root-owner-group --build " + quoted(root) + " " + quoted(out));
   return read_text(out);
 }

@@ -31,8 +31,10 @@ SigningKey make_signing_key(const std::filesystem::path& folder);
 // default, the legacy form ("Ed") with `legacy`.
 std::string sign(const SigningKey& key, std::string_view bytes, bool legacy = false);
 
-// A small real Debian package named `name`, built by dpkg-deb in `folder`.
-std::string debian_package(const std::filesystem::path& folder, const std::string& name = "demo");
+// A small real Debian package named `name` at `version`, built by dpkg-deb in `folder`.
+std::string debian_package(const std::filesystem::path& folder,
+                           const std::string& name = "corvane-updater",
+                           const std::string& version = "1.0.8");
 
 // A zip archive made by Info-ZIP zip of `files` (name to content), in `folder`.
 std::string zip_of(const std::filesystem::path& folder,

@@ -9,11 +9,14 @@
 #include <cstdlib>
 
 #include "base/os_error.hpp"
+#include "platform/linux/deb_package_fields.hpp"
 #include "platform/linux/package_layout.hpp"
 #include "platform/linux/start_after_exit.hpp"
 
 namespace corvane {
 namespace {
+
+constexpr std::string_view own_package = "corvane-updater";
 
 std::string io_error(int code) {
   return fmt::format("I/O error: {}", os_error_text(code));
@@ -44,6 +47,19 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& fil
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   if (::close(fd) != 0) return std::unexpected(io_error(errno));
+  return {};
+}
+
+// The package must be the release that was offered: a manifest naming another signed package
+// (an older release, another program) would otherwise install it, or offer the same version
+// again after every restart.
+std::expected<void, std::string> require_offered_release(const std::filesystem::path& package,
+                                                         const std::string& version) {
+  auto fields = read_package_fields(package);
+  if (!fields) return std::unexpected(fields.error());
+  if (*fields != PackageFields{.package = std::string(own_package), .version = version})
+    return std::unexpected(
+        fmt::format("the downloaded package is not {} {}", own_package, version));
   return {};
 }
 
@@ -79,6 +95,7 @@ std::expected<void, std::string> DebInstallerLaunch::start(
   if (!folder) return std::unexpected(folder.error());
   const auto package = *folder / "corvane-updater.deb";
   auto written = write_new_file(package, installer.bytes);
+  if (written) written = require_offered_release(package, installer.version);
   if (written) {
     written = start_after_exit(
         AfterExit{.first = install_command(package, ::geteuid() == 0),

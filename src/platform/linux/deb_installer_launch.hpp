@@ -1,7 +1,8 @@
 #pragma once
 // The Linux install of the program's own update: the verified Debian package goes to a new
-// temporary folder and is installed by dpkg (through pkexec unless the program runs as root)
-// once the program has ended; then the program starts again, whatever the install's outcome.
+// temporary folder, must name itself corvane-updater at the offered version, and is installed by
+// dpkg (through pkexec unless the program runs as root) once the program has ended; then the
+// program starts again, whatever the install's outcome.
 #include <filesystem>
 #include <functional>
 
