@@ -1,6 +1,7 @@
-// The Linux install with real processes: a child program starts the install and ends; dpkg
-// (or pkexec) and the program's next start are recording stand-ins first on PATH. The copy that
-// runs is this test, in the build tree, so its package's program lies elsewhere.
+// The Linux install with real processes: a child program starts the install and ends; apt-get
+// (or pkexec) and the program's next start are recording stand-ins first on PATH, dpkg-deb is the
+// real one. The copy that runs is this test, in the build tree, so its package's program lies
+// elsewhere.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +22,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
+TEST(InstallCommand, AptInstallsTheFileWithoutQuestionsThroughPkexecUnlessRoot) {
+  const std::filesystem::path package = "/tmp/corvane-update-a b/corvane-updater.deb";
+  const std::vector<std::string> as_root = {
+      "env", "DEBIAN_FRONTEND=noninteractive", "apt-get",       "install", "-y",
+      "-o",  "DPkg::Lock::Timeout=120",        package.string()};
+  EXPECT_EQ(install_command(package, true), as_root);
+  std::vector<std::string> as_user = as_root;
+  as_user.insert(as_user.begin(), "pkexec");
+  EXPECT_EQ(install_command(package, false), as_user);
+}
+
 // Returned by a child whose start came back instead of ending the program.
 constexpr int start_returned = 3;
 
@@ -38,8 +50,13 @@ class DebInstallTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "tmp");
     std::filesystem::permissions(dir_ / "tmp", std::filesystem::perms::all);
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    // The install must set its own front end, whatever the program was given.
+    ::setenv("DEBIAN_FRONTEND", "dialog", 1);
   }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    ::unsetenv("DEBIAN_FRONTEND");
+  }
 
   // What the program does after a verified download of `installer`: 0 when it ended as it
   // should; `start_returned` when the start failed, with its text in the file "error".
@@ -81,6 +98,10 @@ class DebInstallTest : public ::testing::Test {
                                                   "two words"};
   const std::string package_ =
       (dir_ / "tmp").string() + "/corvane-update-[^/]+/corvane-updater\\.deb";
+  // What apt-get records, and what pkexec is asked to run.
+  const std::string apt_ =
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + package_;
+  const std::string pkexec_ = "pkexec env " + apt_;
 };
 
 TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStarts) {
@@ -97,12 +118,10 @@ TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStar
 
   const auto lines = log(recorders);
   if (::geteuid() == 0) {
-    EXPECT_THAT(lines,
-                ElementsAre(MatchesRegex("dpkg -i " + package_), "new --background two words"));
+    EXPECT_THAT(lines, ElementsAre(MatchesRegex(apt_), "new --background two words"));
   } else {
-    EXPECT_THAT(lines,
-                ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
-                            MatchesRegex("dpkg -i " + package_), "new --background two words"));
+    EXPECT_THAT(lines, ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_),
+                                   "new --background two words"));
   }
   EXPECT_EQ(read_text(recorders.installed), deb_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
@@ -116,32 +135,52 @@ TEST_F(DebInstallTest, WithoutRootTheInstallGoesThroughPkexec) {
   wait_for_descendants();
 
   EXPECT_THAT(log(recorders),
-              ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
-                          MatchesRegex("dpkg -i " + package_), "new --background two words"));
+              ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_), "new --background two words"));
   EXPECT_EQ(read_text(recorders.installed), deb_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
-// A dismissed password prompt or a failing dpkg leaves the old files: the program that ran
-// starts again, once, and the package is gone either way.
+// apt-get would take a relative path for a package name.
+TEST_F(DebInstallTest, ARelativeTemporaryFolderReachesAptAsAnAbsolutePath) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  ::setenv("TMPDIR", "tmp", 1);
+  const int status = install_in_child(recorders);
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(status, 0);
+  wait_for_descendants();
+
+  const auto lines = log(recorders);
+  EXPECT_THAT(lines, ::testing::Contains(MatchesRegex(apt_)));
+  EXPECT_THAT(lines, ::testing::Contains("new --background two words"));
+  EXPECT_EQ(read_text(recorders.installed), deb_);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
+}
+
+// A dismissed password prompt or a refusing apt-get (a dependency it cannot get, the lock held
+// too long) leaves the old program whole: it starts again, once, and the package is gone either
+// way.
 TEST_F(DebInstallTest, AFailedOrCancelledInstallStartsTheProgramThatRanAgain) {
   struct Case {
     const char* name;
-    int dpkg_status;
+    int apt_status;
     int pkexec_status;
     bool through_pkexec;  // as a user; as root only when the case needs pkexec
   };
   const bool root = ::geteuid() == 0;
-  for (const Case& c : {Case{"pkexec dismissed", 0, 126, true}, Case{"dpkg fails", 1, 0, !root}}) {
+  for (const Case& c :
+       {Case{"pkexec dismissed", 0, 126, true}, Case{"apt-get refuses", 100, 0, !root}}) {
     SCOPED_TRACE(c.name);
-    const Recorders recorders = make_recorders(dir_ / c.name, c.dpkg_status, c.pkexec_status);
+    const Recorders recorders = make_recorders(dir_ / c.name, c.apt_status, c.pkexec_status);
     PathPrefix path(recorders.bin);
     EXPECT_EQ(install_in_child(recorders, root && c.through_pkexec), 0);
     wait_for_descendants();
 
     std::vector<::testing::Matcher<std::string>> expected;
-    if (c.through_pkexec) expected.push_back(MatchesRegex("pkexec dpkg -i " + package_));
-    if (c.pkexec_status == 0) expected.push_back(MatchesRegex("dpkg -i " + package_));
+    if (c.through_pkexec) expected.push_back(MatchesRegex(pkexec_));
+    if (c.pkexec_status == 0) expected.push_back(MatchesRegex(apt_));
     expected.push_back("restart --background two words");
     EXPECT_THAT(log(recorders), ::testing::ElementsAreArray(expected));
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
@@ -189,8 +228,8 @@ TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
   EXPECT_FALSE(std::filesystem::exists(recorders.log));
 }
 
-// A tool missing from PATH, dpkg-deb that reads the package's fields or the installer, fails
-// the start: nothing is left behind and the program goes on.
+// A program missing from PATH, dpkg-deb that reads the package's fields or the first of the
+// install command, fails the start: nothing is left behind and the program goes on.
 TEST_F(DebInstallTest, AMissingToolFailsWithoutEndingTheProgram) {
   const Recorders recorders = make_recorders(dir_ / "rec");
   const auto readers = dir_ / "readers";  // dpkg-deb and what it runs itself, nothing else

@@ -1,6 +1,6 @@
 // The test host's self-update operations over its HTTP bridge, as the page's banner uses them:
 // the check, the download-and-install with its progress on /events, the host's end, and the
-// install that a recording dpkg receives once the host has ended, then the relaunch.
+// install that a recording apt-get receives once the host has ended, then the relaunch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -181,7 +181,7 @@ class TesthostUpdaterTest : public ::testing::Test {
   int port_ = 0;
 };
 
-// As the program does: the host ends with 0, dpkg installs the served package, and the program
+// As the program does: the host ends with 0, apt-get installs the served package, and the program
 // (here the --relaunch stand-in) starts with the host's arguments.
 TEST_F(TesthostUpdaterTest, ASignedUpdateIsDownloadedWithProgressInstalledAndTheProgramStarted) {
   const Recorders recorders = make_recorders(dir_ / "rec");
@@ -224,8 +224,10 @@ TEST_F(TesthostUpdaterTest, ASignedUpdateIsDownloadedWithProgressInstalledAndThe
   std::string restart = "restart --port 0";
   for (const std::string& option : options) restart += " " + option;
   std::vector<::testing::Matcher<std::string>> expected;
-  if (::geteuid() != 0) expected.push_back(MatchesRegex("pkexec dpkg -i " + package));
-  expected.push_back(MatchesRegex("dpkg -i " + package));
+  const std::string apt =
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + package;
+  if (::geteuid() != 0) expected.push_back(MatchesRegex("pkexec env " + apt));
+  expected.push_back(MatchesRegex(apt));
   expected.push_back(restart);
   EXPECT_THAT(lines_of(read_text(recorders.log)), ::testing::ElementsAreArray(expected));
   EXPECT_EQ(read_text(recorders.installed), deb_);

@@ -112,18 +112,20 @@ std::string zip_of(const std::filesystem::path& folder,
   return read_text(out);
 }
 
-Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status, int pkexec_status) {
+Recorders make_recorders(const std::filesystem::path& folder, int apt_status, int pkexec_status) {
   Recorders recorders{folder / "bin", folder / "program", folder / "new-program", folder / "log",
                       folder / "installed"};
   std::filesystem::create_directories(recorders.bin);
   const std::string log = quoted(recorders.log);
-  write_script(recorders.bin / "dpkg", "echo \"dpkg $*\" >> " + log + "\ncp \"$2\" " +
-                                           quoted(recorders.installed) + "\nexit " +
-                                           std::to_string(dpkg_status) + "\n");
-  write_script(
-      recorders.bin / "pkexec",
-      "echo \"pkexec $*\" >> " + log + "\n" +
-          (pkexec_status == 0 ? "exec \"$@\"\n" : "exit " + std::to_string(pkexec_status) + "\n"));
+  write_script(recorders.bin / "apt-get",
+               "echo \"DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*\" >> " + log +
+                   "\nfor last; do :; done\ncp \"$last\" " + quoted(recorders.installed) +
+                   "\nexit " + std::to_string(apt_status) + "\n");
+  // Like the real one it clears the environment; PATH stays so that the stand-ins are found.
+  write_script(recorders.bin / "pkexec",
+               "echo \"pkexec $*\" >> " + log + "\n" +
+                   (pkexec_status == 0 ? "exec /usr/bin/env -i PATH=\"$PATH\" \"$@\"\n"
+                                       : "exit " + std::to_string(pkexec_status) + "\n"));
   write_script(recorders.program, "echo \"restart $*\" >> " + log + "\n");
   write_script(recorders.new_program, "echo \"new $*\" >> " + log + "\n");
   for (const auto& path : {folder, recorders.bin})

@@ -18,13 +18,19 @@ namespace {
 
 constexpr std::string_view own_package = "corvane-updater";
 
+// How long apt waits for a dpkg lock that another package tool holds: long enough for an
+// unattended upgrade to finish, bounded because the program stays gone until the install ends.
+constexpr int dpkg_lock_timeout_seconds = 120;
+
 std::string io_error(int code) {
   return fmt::format("I/O error: {}", os_error_text(code));
 }
 
 std::expected<std::filesystem::path, std::string> new_temporary_folder() {
   std::error_code error;
-  const auto base = std::filesystem::temp_directory_path(error);
+  auto base = std::filesystem::temp_directory_path(error);
+  // TMPDIR may be relative, and apt would read a relative path as a package name.
+  if (!error) base = std::filesystem::absolute(base, error);
   if (error) return std::unexpected(std::string("failed to create temporary directory"));
   std::string pattern = (base / "corvane-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
@@ -72,7 +78,18 @@ void end_now(int status) {
 }  // namespace
 
 std::vector<std::string> install_command(const std::filesystem::path& package, bool as_root) {
-  std::vector<std::string> command = {"dpkg", "-i", package.string()};
+  // apt, unlike dpkg -i, fetches new dependencies or refuses before it unpacks anything, so a
+  // refused install leaves the old program whole. pkexec clears the environment: the front end
+  // goes through env.
+  std::vector<std::string> command = {
+      "env",
+      "DEBIAN_FRONTEND=noninteractive",
+      "apt-get",
+      "install",
+      "-y",
+      "-o",
+      fmt::format("DPkg::Lock::Timeout={}", dpkg_lock_timeout_seconds),
+      package.string()};
   if (!as_root) command.insert(command.begin(), "pkexec");
   return command;
 }
