@@ -1,6 +1,6 @@
 #pragma once
 // Starting the program's own verified installer: the last step of a self-update. Each system
-// has its own way (a Debian package through dpkg here, the NSIS or MSI installer on Windows).
+// has its own way (a Debian package through apt-get here, the NSIS or MSI installer on Windows).
 #include <expected>
 #include <string>
 #include <vector>
@@ -13,6 +13,9 @@ enum class InstallerKind { nsis, msi, deb };
 struct VerifiedInstaller {
   InstallerKind kind;
   std::string bytes;
+  // The version of the offer whose signature was checked. The signature covers only the bytes,
+  // so a launch that can read the installer's own version holds it to this one.
+  std::string version;
 };
 
 class InstallerLaunch {

@@ -8,8 +8,9 @@ namespace corvane {
 namespace {
 
 // The real facility at --updater-url. Its install does what the program's does: the host ends
-// with status 0, dpkg installs the package, and then the program beside the host (or --relaunch)
-// starts with the host's arguments, whatever the install's outcome; never the host itself.
+// with status 0, apt-get installs the package, and then the program beside the host (or
+// --relaunch) starts with the host's arguments, whatever the install's outcome; never the host
+// itself. A package that is not corvane-updater at the offered version is refused first.
 UpdaterFactory host_updater(const HostOptions& options, const BuiltinConfig& config,
                             HostShell& shell, const std::filesystem::path& program) {
   const std::filesystem::path next = options.relaunch.value_or(program);

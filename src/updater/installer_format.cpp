@@ -46,7 +46,7 @@ std::expected<VerifiedInstaller, std::string> from_archive(const std::string& do
     if (!entry || entry->is_directory()) continue;
     auto content = entry->read();
     if (!content) continue;
-    if (auto kind = kind_of(*content, os)) return VerifiedInstaller{*kind, std::move(*content)};
+    if (auto kind = kind_of(*content, os)) return VerifiedInstaller{*kind, std::move(*content), {}};
   }
   return std::unexpected(std::string(not_in_archive));
 }
@@ -56,7 +56,7 @@ std::expected<VerifiedInstaller, std::string> from_archive(const std::string& do
 std::expected<VerifiedInstaller, std::string> installer_from_download(std::string download,
                                                                       std::string_view os) {
   if (is_zip(download)) return from_archive(download, os);
-  if (auto kind = kind_of(download, os)) return VerifiedInstaller{*kind, std::move(download)};
+  if (auto kind = kind_of(download, os)) return VerifiedInstaller{*kind, std::move(download), {}};
   return std::unexpected(std::string(invalid_format));
 }
 

@@ -81,6 +81,7 @@ class FacilityUpdater : public SelfUpdater {
     if (!verified) return std::unexpected(verified.error());
     auto installer = installer_from_download(std::move(response->body), setup_.target.os);
     if (!installer) return std::unexpected(installer.error());
+    installer->version = offer.version;
     if (!setup_.launch) return std::unexpected(std::string("invalid updater binary format"));
     return setup_.launch->start(*installer, setup_.program_args);
   }

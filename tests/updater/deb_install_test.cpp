@@ -1,6 +1,7 @@
-// The Linux install with real processes: a child program starts the install and ends; dpkg
-// (or pkexec) and the program's next start are recording stand-ins first on PATH. The copy that
-// runs is this test, in the build tree, so its package's program lies elsewhere.
+// The Linux install with real processes: a child program starts the install and ends; apt-get
+// (or pkexec) and the program's next start are recording stand-ins first on PATH, dpkg-deb is the
+// real one. The copy that runs is this test, in the build tree, so its package's program lies
+// elsewhere.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -21,6 +22,17 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::MatchesRegex;
 
+TEST(InstallCommand, AptInstallsTheFileWithoutQuestionsThroughPkexecUnlessRoot) {
+  const std::filesystem::path package = "/tmp/corvane-update-a b/corvane-updater.deb";
+  const std::vector<std::string> as_root = {
+      "env", "DEBIAN_FRONTEND=noninteractive", "apt-get",       "install", "-y",
+      "-o",  "DPkg::Lock::Timeout=120",        package.string()};
+  EXPECT_EQ(install_command(package, true), as_root);
+  std::vector<std::string> as_user = as_root;
+  as_user.insert(as_user.begin(), "pkexec");
+  EXPECT_EQ(install_command(package, false), as_user);
+}
+
 // Returned by a child whose start came back instead of ending the program.
 constexpr int start_returned = 3;
 
@@ -38,14 +50,22 @@ class DebInstallTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "tmp");
     std::filesystem::permissions(dir_ / "tmp", std::filesystem::perms::all);
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+    // The install must set its own front end, whatever the program was given.
+    ::setenv("DEBIAN_FRONTEND", "dialog", 1);
   }
-  void TearDown() override { ::unsetenv("TMPDIR"); }
+  void TearDown() override {
+    ::unsetenv("TMPDIR");
+    ::unsetenv("DEBIAN_FRONTEND");
+  }
 
-  // What the program does after a verified download; 0 when it ended as it should.
-  int install_in_child(const Recorders& recorders, bool drop_root = false) {
+  // What the program does after a verified download of `installer`: 0 when it ended as it
+  // should; `start_returned` when the start failed, with its text in the file "error".
+  int install_in_child(const Recorders& recorders, const VerifiedInstaller& installer,
+                       bool drop_root = false) {
     const auto body = [&] {
       DebInstallerLaunch launch(next_start(recorders));
-      (void)launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+      auto started = launch.start(installer, program_args_);
+      write_text(dir_ / "error", started ? std::string() : started.error());
       return start_returned;
     };
     if (drop_root) return run_without_privileges(body);
@@ -54,6 +74,9 @@ class DebInstallTest : public ::testing::Test {
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int install_in_child(const Recorders& recorders, bool drop_root = false) {
+    return install_in_child(recorders, offered_, drop_root);
   }
 
   std::vector<std::string> log(const Recorders& recorders) {
@@ -70,10 +93,15 @@ class DebInstallTest : public ::testing::Test {
 
   TempDir dir_;
   const std::string deb_ = debian_package(dir_.path());
+  const VerifiedInstaller offered_{InstallerKind::deb, deb_, "1.0.8"};
   const std::vector<std::string> program_args_ = {"/usr/bin/corvane-updater", "--background",
                                                   "two words"};
   const std::string package_ =
       (dir_ / "tmp").string() + "/corvane-update-[^/]+/corvane-updater\\.deb";
+  // What apt-get records, and what pkexec is asked to run.
+  const std::string apt_ =
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + package_;
+  const std::string pkexec_ = "pkexec env " + apt_;
 };
 
 TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStarts) {
@@ -90,12 +118,10 @@ TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStar
 
   const auto lines = log(recorders);
   if (::geteuid() == 0) {
-    EXPECT_THAT(lines,
-                ElementsAre(MatchesRegex("dpkg -i " + package_), "new --background two words"));
+    EXPECT_THAT(lines, ElementsAre(MatchesRegex(apt_), "new --background two words"));
   } else {
-    EXPECT_THAT(lines,
-                ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
-                            MatchesRegex("dpkg -i " + package_), "new --background two words"));
+    EXPECT_THAT(lines, ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_),
+                                   "new --background two words"));
   }
   EXPECT_EQ(read_text(recorders.installed), deb_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
@@ -109,35 +135,83 @@ TEST_F(DebInstallTest, WithoutRootTheInstallGoesThroughPkexec) {
   wait_for_descendants();
 
   EXPECT_THAT(log(recorders),
-              ElementsAre(MatchesRegex("pkexec dpkg -i " + package_),
-                          MatchesRegex("dpkg -i " + package_), "new --background two words"));
+              ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_), "new --background two words"));
   EXPECT_EQ(read_text(recorders.installed), deb_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
-// A dismissed password prompt or a failing dpkg leaves the old files: the program that ran
-// starts again, once, and the package is gone either way.
+// apt-get would take a relative path for a package name.
+TEST_F(DebInstallTest, ARelativeTemporaryFolderReachesAptAsAnAbsolutePath) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  const auto saved = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  ::setenv("TMPDIR", "tmp", 1);
+  const int status = install_in_child(recorders);
+  std::filesystem::current_path(saved);
+  EXPECT_EQ(status, 0);
+  wait_for_descendants();
+
+  const auto lines = log(recorders);
+  EXPECT_THAT(lines, ::testing::Contains(MatchesRegex(apt_)));
+  EXPECT_THAT(lines, ::testing::Contains("new --background two words"));
+  EXPECT_EQ(read_text(recorders.installed), deb_);
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
+}
+
+// A dismissed password prompt or a refusing apt-get (a dependency it cannot get, the lock held
+// too long) leaves the old program whole: it starts again, once, and the package is gone either
+// way.
 TEST_F(DebInstallTest, AFailedOrCancelledInstallStartsTheProgramThatRanAgain) {
   struct Case {
     const char* name;
-    int dpkg_status;
+    int apt_status;
     int pkexec_status;
     bool through_pkexec;  // as a user; as root only when the case needs pkexec
   };
   const bool root = ::geteuid() == 0;
-  for (const Case& c : {Case{"pkexec dismissed", 0, 126, true}, Case{"dpkg fails", 1, 0, !root}}) {
+  for (const Case& c :
+       {Case{"pkexec dismissed", 0, 126, true}, Case{"apt-get refuses", 100, 0, !root}}) {
     SCOPED_TRACE(c.name);
-    const Recorders recorders = make_recorders(dir_ / c.name, c.dpkg_status, c.pkexec_status);
+    const Recorders recorders = make_recorders(dir_ / c.name, c.apt_status, c.pkexec_status);
     PathPrefix path(recorders.bin);
     EXPECT_EQ(install_in_child(recorders, root && c.through_pkexec), 0);
     wait_for_descendants();
 
     std::vector<::testing::Matcher<std::string>> expected;
-    if (c.through_pkexec) expected.push_back(MatchesRegex("pkexec dpkg -i " + package_));
-    if (c.pkexec_status == 0) expected.push_back(MatchesRegex("dpkg -i " + package_));
+    if (c.through_pkexec) expected.push_back(MatchesRegex(pkexec_));
+    if (c.pkexec_status == 0) expected.push_back(MatchesRegex(apt_));
     expected.push_back("restart --background two words");
     EXPECT_THAT(log(recorders), ::testing::ElementsAreArray(expected));
     EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
+  }
+}
+
+// The signature covers only the bytes: a package other than the offered release of this program
+// is refused before anything starts, and the program goes on.
+TEST_F(DebInstallTest, OnlyTheOfferedReleaseOfThisProgramIsInstalled) {
+  struct Case {
+    const char* name;
+    std::string package;
+    const char* offered;
+  };
+  const Case cases[] = {
+      {"an older package than offered", deb_, "1.0.9"},
+      {"an older release", debian_package(dir_ / "old", "corvane-updater", "1.0.6"), "1.0.8"},
+      {"another program", debian_package(dir_ / "other", "other-program", "1.0.8"), "1.0.8"},
+      {"unreadable", deb_.substr(0, 100), "1.0.8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Recorders recorders = make_recorders(dir_ / c.name);
+    PathPrefix path(recorders.bin);
+    EXPECT_EQ(install_in_child(recorders, {InstallerKind::deb, c.package, c.offered}),
+              start_returned);
+    wait_for_descendants();
+    EXPECT_EQ(read_text(dir_ / "error"),
+              std::string("the downloaded package is not corvane-updater ") + c.offered);
+    EXPECT_FALSE(std::filesystem::exists(recorders.log));
+    EXPECT_FALSE(temporary_folders_left());
   }
 }
 
@@ -147,26 +221,35 @@ TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
   ::setenv("TMPDIR", (dir_ / "missing").c_str(), 1);
   int ended = -1;
   DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
-  auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
+  auto started = launch.start(offered_, program_args_);
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error(), "failed to create temporary directory");
   EXPECT_EQ(ended, -1);
   EXPECT_FALSE(std::filesystem::exists(recorders.log));
 }
 
-TEST_F(DebInstallTest, WithoutDpkgOnPathNothingIsWrittenOrEnded) {
+// A program missing from PATH, dpkg-deb that reads the package's fields or the first of the
+// install command, fails the start: nothing is left behind and the program goes on.
+TEST_F(DebInstallTest, AMissingToolFailsWithoutEndingTheProgram) {
   const Recorders recorders = make_recorders(dir_ / "rec");
+  const auto readers = dir_ / "readers";  // dpkg-deb and what it runs itself, nothing else
+  std::filesystem::create_directories(readers);
+  for (const char* tool : {"dpkg-deb", "tar", "rm"})
+    std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / tool, readers / tool);
   const char* saved = std::getenv("PATH");
   const std::string saved_path = saved != nullptr ? saved : "";
-  ::setenv("PATH", (dir_ / "empty").c_str(), 1);
-  int ended = -1;
-  DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
-  auto started = launch.start(VerifiedInstaller{InstallerKind::deb, deb_}, program_args_);
-  ::setenv("PATH", saved_path.c_str(), 1);
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
-  EXPECT_EQ(ended, -1);
-  EXPECT_FALSE(temporary_folders_left());
+  for (const auto& folder : {dir_ / "empty", readers}) {
+    SCOPED_TRACE(folder.string());
+    ::setenv("PATH", folder.c_str(), 1);
+    int ended = -1;
+    DebInstallerLaunch launch(next_start(recorders), [&ended](int status) { ended = status; });
+    auto started = launch.start(offered_, program_args_);
+    ::setenv("PATH", saved_path.c_str(), 1);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
+    EXPECT_EQ(ended, -1);
+    EXPECT_FALSE(temporary_folders_left());
+  }
 }
 
 TEST_F(DebInstallTest, ABadSignatureStartsNothingAndWritesNothing) {

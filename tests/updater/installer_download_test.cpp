@@ -58,6 +58,7 @@ TEST_F(InstallerDownloadTest, AGoodPackageIsDownloadedWithProgressAndStarted) {
   ASSERT_EQ(launch_->started.size(), 1u);
   EXPECT_EQ(launch_->started[0].first.kind, InstallerKind::deb);
   EXPECT_EQ(launch_->started[0].first.bytes, big);
+  EXPECT_EQ(launch_->started[0].first.version, "1.0.8");  // the offer's, not the running one's
   EXPECT_EQ(launch_->started[0].second,
             (std::vector<std::string>{"/usr/bin/corvane-updater", "--background"}));
   EXPECT_EQ(server_.seen("/u.deb"), std::make_pair(std::string("application/octet-stream"),

@@ -80,6 +80,7 @@ TEST_F(SelfUpdateStepTest, AGoodUpdateIsInstalledWithTheProgramsArguments) {
   EXPECT_EQ(updaters_built_, 1);
   ASSERT_EQ(launch_->started.size(), 1u);
   EXPECT_EQ(launch_->started[0].first.bytes, deb_);
+  EXPECT_EQ(launch_->started[0].first.version, "1.0.8");
   EXPECT_EQ(launch_->started[0].second,
             (std::vector<std::string>{"/usr/bin/corvane-updater", "--background"}));
 }

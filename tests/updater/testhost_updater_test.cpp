@@ -1,6 +1,6 @@
 // The test host's self-update operations over its HTTP bridge, as the page's banner uses them:
 // the check, the download-and-install with its progress on /events, the host's end, and the
-// install that a recording dpkg receives once the host has ended, then the relaunch.
+// install that a recording apt-get receives once the host has ended, then the relaunch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -94,7 +94,6 @@ class TesthostUpdaterTest : public ::testing::Test {
     std::filesystem::create_directories(dir_ / "tmp");
     ::setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
-    server_.answer("/u.deb", {200, deb_, "application/octet-stream"});
   }
   void TearDown() override {
     stop_host();
@@ -102,14 +101,25 @@ class TesthostUpdaterTest : public ::testing::Test {
     ::unsetenv("XDG_CONFIG_HOME");
   }
 
-  void serve_release(const SigningKey& signer) {
-    server_.manifest(json{
-        {"version", "1.0.8"},
-        {"notes", "Signed."},
-        {"pub_date", "2024-05-01T12:00:00Z"},
-        {"platforms",
-         {{"linux-x86_64", {{"url", server_.url("/u.deb")}, {"signature", sign(signer, deb_)}}}}}}
-                         .dump());
+  // A manifest offering `version`, with `package` at its URL signed by `signer`.
+  void serve_release(const SigningKey& signer, const std::string& version,
+                     const std::string& package) {
+    server_.answer("/u.deb", {200, package, "application/octet-stream"});
+    server_.manifest(
+        json{{"version", version},
+             {"notes", "Signed."},
+             {"pub_date", "2024-05-01T12:00:00Z"},
+             {"platforms",
+              {{"linux-x86_64",
+                {{"url", server_.url("/u.deb")}, {"signature", sign(signer, package)}}}}}}
+            .dump());
+  }
+  void serve_release(const SigningKey& signer) { serve_release(signer, "1.0.8", deb_); }
+
+  bool host_running() {
+    if (host_ > 0 && ::waitpid(host_, nullptr, WNOHANG) == 0) return true;
+    host_ = 0;  // ended and waited for, or never started
+    return false;
   }
 
   std::vector<std::string> host_options() const {
@@ -171,7 +181,7 @@ class TesthostUpdaterTest : public ::testing::Test {
   int port_ = 0;
 };
 
-// As the program does: the host ends with 0, dpkg installs the served package, and the program
+// As the program does: the host ends with 0, apt-get installs the served package, and the program
 // (here the --relaunch stand-in) starts with the host's arguments.
 TEST_F(TesthostUpdaterTest, ASignedUpdateIsDownloadedWithProgressInstalledAndTheProgramStarted) {
   const Recorders recorders = make_recorders(dir_ / "rec");
@@ -214,8 +224,10 @@ TEST_F(TesthostUpdaterTest, ASignedUpdateIsDownloadedWithProgressInstalledAndThe
   std::string restart = "restart --port 0";
   for (const std::string& option : options) restart += " " + option;
   std::vector<::testing::Matcher<std::string>> expected;
-  if (::geteuid() != 0) expected.push_back(MatchesRegex("pkexec dpkg -i " + package));
-  expected.push_back(MatchesRegex("dpkg -i " + package));
+  const std::string apt =
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + package;
+  if (::geteuid() != 0) expected.push_back(MatchesRegex("pkexec env " + apt));
+  expected.push_back(MatchesRegex(apt));
   expected.push_back(restart);
   EXPECT_THAT(lines_of(read_text(recorders.log)), ::testing::ElementsAreArray(expected));
   EXPECT_EQ(read_text(recorders.installed), deb_);
@@ -237,6 +249,40 @@ TEST_F(TesthostUpdaterTest, ABadlySignedUpdateIsRefusedWithItsText) {
 
   stop_host();
   EXPECT_FALSE(std::filesystem::exists(recorders.log));
+}
+
+// A manifest whose URL names another signed package than the release it offers: refused with
+// one text for the banner, nothing starts, and the host goes on.
+TEST_F(TesthostUpdaterTest, APackageOtherThanTheOfferedReleaseIsRefused) {
+  const Recorders recorders = make_recorders(dir_ / "rec");
+  PathPrefix path(recorders.bin);
+  std::vector<std::string> options = host_options();
+  options.insert(options.end(), {"--relaunch", recorders.program.string()});
+  start_host(options);
+
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.0.9", deb_},
+      {"1.0.8", debian_package(dir_ / "old", "corvane-updater", "1.0.6")},
+      {"1.0.8", debian_package(dir_ / "other", "other-program", "1.0.8")},
+  };
+  for (const auto& [offered, package] : cases) {
+    SCOPED_TRACE(offered);
+    serve_release(key_, offered, package);
+    auto checked = bridge("updater:check");
+    ASSERT_TRUE(checked);
+    ASSERT_EQ(checked->status, 200) << checked->body;
+    EXPECT_EQ(json::parse(checked->body)["version"], offered);
+    auto installed = bridge("updater:download-and-install");
+    ASSERT_TRUE(installed);
+    EXPECT_EQ(installed->status, 422);
+    EXPECT_EQ(installed->body, "the downloaded package is not corvane-updater " + offered);
+    EXPECT_TRUE(host_running());
+  }
+
+  // Whatever the host had left to start after its end would run now.
+  stop_host();
+  EXPECT_FALSE(std::filesystem::exists(recorders.log));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
 
 TEST_F(TesthostUpdaterTest, NoUpdateIsNullAndTheCheckFailureIsItsText) {

@@ -88,14 +88,16 @@ std::string sign(const SigningKey& key, std::string_view bytes, bool legacy) {
   return base64(read_text(key.folder / "signed.bin.minisig"));
 }
 
-std::string debian_package(const std::filesystem::path& folder, const std::string& name) {
-  const auto root = folder / (name + "-root");
-  write_text(root / "DEBIAN" / "control", "Package: " + name +
-                                              "\nVersion: 1.0.8\nArchitecture: all\n"
+std::string debian_package(const std::filesystem::path& folder, const std::string& name,
+                           const std::string& version) {
+  const std::string stem = name + "_" + version;
+  const auto root = folder / (stem + "-root");
+  write_text(root / "DEBIAN" / "control", "Package: " + name + "\nVersion: " + version +
+                                              "\nArchitecture: all\n"
                                               "Maintainer: Test <test@example.org>\n"
                                               "Description: a test package\n");
   write_text(root / "usr" / "share" / name / "readme", "hello\n");
-  const auto out = folder / (name + ".deb");
+  const auto out = folder / (stem + ".deb");
   run_shell("dpkg-deb --root-owner-group --build " + quoted(root) + " " + quoted(out));
   return read_text(out);
 }
@@ -110,18 +112,20 @@ std::string zip_of(const std::filesystem::path& folder,
   return read_text(out);
 }
 
-Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status, int pkexec_status) {
+Recorders make_recorders(const std::filesystem::path& folder, int apt_status, int pkexec_status) {
   Recorders recorders{folder / "bin", folder / "program", folder / "new-program", folder / "log",
                       folder / "installed"};
   std::filesystem::create_directories(recorders.bin);
   const std::string log = quoted(recorders.log);
-  write_script(recorders.bin / "dpkg", "echo \"dpkg $*\" >> " + log + "\ncp \"$2\" " +
-                                           quoted(recorders.installed) + "\nexit " +
-                                           std::to_string(dpkg_status) + "\n");
-  write_script(
-      recorders.bin / "pkexec",
-      "echo \"pkexec $*\" >> " + log + "\n" +
-          (pkexec_status == 0 ? "exec \"$@\"\n" : "exit " + std::to_string(pkexec_status) + "\n"));
+  write_script(recorders.bin / "apt-get",
+               "echo \"DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*\" >> " + log +
+                   "\nfor last; do :; done\ncp \"$last\" " + quoted(recorders.installed) +
+                   "\nexit " + std::to_string(apt_status) + "\n");
+  // Like the real one it clears the environment; PATH stays so that the stand-ins are found.
+  write_script(recorders.bin / "pkexec",
+               "echo \"pkexec $*\" >> " + log + "\n" +
+                   (pkexec_status == 0 ? "exec /usr/bin/env -i PATH=\"$PATH\" \"$@\"\n"
+                                       : "exit " + std::to_string(pkexec_status) + "\n"));
   write_script(recorders.program, "echo \"restart $*\" >> " + log + "\n");
   write_script(recorders.new_program, "echo \"new $*\" >> " + log + "\n");
   for (const auto& path : {folder, recorders.bin})

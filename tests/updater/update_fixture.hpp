@@ -1,7 +1,7 @@
 #pragma once
 // Fixtures of the self-update tests, made at test time by real tools: minisign keys and
 // signatures, Debian packages built by dpkg-deb, zip archives by Info-ZIP zip, and recording
-// stand-ins for dpkg, pkexec and the program that starts again.
+// stand-ins for apt-get, pkexec and the program that starts again.
 #include <filesystem>
 #include <map>
 #include <string>
@@ -31,19 +31,22 @@ SigningKey make_signing_key(const std::filesystem::path& folder);
 // default, the legacy form ("Ed") with `legacy`.
 std::string sign(const SigningKey& key, std::string_view bytes, bool legacy = false);
 
-// A small real Debian package named `name`, built by dpkg-deb in `folder`.
-std::string debian_package(const std::filesystem::path& folder, const std::string& name = "demo");
+// A small real Debian package named `name` at `version`, built by dpkg-deb in `folder`.
+std::string debian_package(const std::filesystem::path& folder,
+                           const std::string& name = "corvane-updater",
+                           const std::string& version = "1.0.8");
 
 // A zip archive made by Info-ZIP zip of `files` (name to content), in `folder`.
 std::string zip_of(const std::filesystem::path& folder,
                    const std::map<std::string, std::string>& files);
 
-// A folder of executable stand-ins that append one line each to `log`: "dpkg ARGS…",
-// "pkexec ARGS…" (which then runs its command, or exits with `pkexec_status` when that is not 0,
-// as when the password prompt is dismissed), "restart ARGS…" (the program that ran, started
-// again) and "new ARGS…" (the program that the package installed). The stand-in dpkg keeps a
-// copy of the package it was given as `installed` and exits with `dpkg_status`. Everything is
-// open to every user, for the tests that drop root's rights.
+// A folder of executable stand-ins that append one line each to `log`: "DEBIAN_FRONTEND=VALUE
+// apt-get ARGS…" (with the value it was given), "pkexec ARGS…" (which then runs its command with
+// a cleared environment but PATH, or exits with `pkexec_status` when that is not 0, as when the
+// password prompt is dismissed), "restart ARGS…" (the program that ran, started again) and
+// "new ARGS…" (the program that the package installed). The stand-in apt-get keeps a copy of the
+// package it was given last as `installed` and exits with `apt_status`. Everything is open to
+// every user, for the tests that drop root's rights.
 struct Recorders {
   std::filesystem::path bin;          // put first on PATH
   std::filesystem::path program;      // the stand-in for the program that ran
@@ -51,7 +54,7 @@ struct Recorders {
   std::filesystem::path log;
   std::filesystem::path installed;
 };
-Recorders make_recorders(const std::filesystem::path& folder, int dpkg_status = 0,
+Recorders make_recorders(const std::filesystem::path& folder, int apt_status = 0,
                          int pkexec_status = 0);
 
 // Makes this process the reaper of its orphaned descendants, so that detached grandchildren

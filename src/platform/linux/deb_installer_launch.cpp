@@ -9,11 +9,18 @@
 #include <cstdlib>
 
 #include "base/os_error.hpp"
+#include "platform/linux/deb_package_fields.hpp"
 #include "platform/linux/package_layout.hpp"
 #include "platform/linux/start_after_exit.hpp"
 
 namespace corvane {
 namespace {
+
+constexpr std::string_view own_package = "corvane-updater";
+
+// How long apt waits for a dpkg lock that another package tool holds: long enough for an
+// unattended upgrade to finish, bounded because the program stays gone until the install ends.
+constexpr int dpkg_lock_timeout_seconds = 120;
 
 std::string io_error(int code) {
   return fmt::format("I/O error: {}", os_error_text(code));
@@ -21,7 +28,9 @@ std::string io_error(int code) {
 
 std::expected<std::filesystem::path, std::string> new_temporary_folder() {
   std::error_code error;
-  const auto base = std::filesystem::temp_directory_path(error);
+  auto base = std::filesystem::temp_directory_path(error);
+  // TMPDIR may be relative, and apt would read a relative path as a package name.
+  if (!error) base = std::filesystem::absolute(base, error);
   if (error) return std::unexpected(std::string("failed to create temporary directory"));
   std::string pattern = (base / "corvane-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
@@ -47,6 +56,19 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& fil
   return {};
 }
 
+// The package must be the release that was offered: a manifest naming another signed package
+// (an older release, another program) would otherwise install it, or offer the same version
+// again after every restart.
+std::expected<void, std::string> require_offered_release(const std::filesystem::path& package,
+                                                         const std::string& version) {
+  auto fields = read_package_fields(package);
+  if (!fields) return std::unexpected(fields.error());
+  if (*fields != PackageFields{.package = std::string(own_package), .version = version})
+    return std::unexpected(
+        fmt::format("the downloaded package is not {} {}", own_package, version));
+  return {};
+}
+
 void end_now(int status) {
   std::fflush(nullptr);
   // No static destructors: other threads are still running.
@@ -56,7 +78,18 @@ void end_now(int status) {
 }  // namespace
 
 std::vector<std::string> install_command(const std::filesystem::path& package, bool as_root) {
-  std::vector<std::string> command = {"dpkg", "-i", package.string()};
+  // apt, unlike dpkg -i, fetches new dependencies or refuses before it unpacks anything, so a
+  // refused install leaves the old program whole. pkexec clears the environment: the front end
+  // goes through env.
+  std::vector<std::string> command = {
+      "env",
+      "DEBIAN_FRONTEND=noninteractive",
+      "apt-get",
+      "install",
+      "-y",
+      "-o",
+      fmt::format("DPkg::Lock::Timeout={}", dpkg_lock_timeout_seconds),
+      package.string()};
   if (!as_root) command.insert(command.begin(), "pkexec");
   return command;
 }
@@ -79,6 +112,7 @@ std::expected<void, std::string> DebInstallerLaunch::start(
   if (!folder) return std::unexpected(folder.error());
   const auto package = *folder / "corvane-updater.deb";
   auto written = write_new_file(package, installer.bytes);
+  if (written) written = require_offered_release(package, installer.version);
   if (written) {
     written = start_after_exit(
         AfterExit{.first = install_command(package, ::geteuid() == 0),

@@ -1,7 +1,8 @@
 #pragma once
 // The Linux install of the program's own update: the verified Debian package goes to a new
-// temporary folder and is installed by dpkg (through pkexec unless the program runs as root)
-// once the program has ended; then the program starts again, whatever the install's outcome.
+// temporary folder, must name itself corvane-updater at the offered version, and is installed by
+// apt-get (through pkexec unless the program runs as root) once the program has ended; then the
+// program starts again, whatever the install's outcome.
 #include <filesystem>
 #include <functional>
 
@@ -36,7 +37,9 @@ class DebInstallerLaunch : public InstallerLaunch {
   std::function<void(int)> end_program_;
 };
 
-// The command that installs `package`: "dpkg -i PACKAGE" as root, else "pkexec dpkg -i PACKAGE".
+// The command that installs `package` (an absolute path) without questions, waiting a bounded
+// time for the dpkg lock: "env DEBIAN_FRONTEND=noninteractive apt-get install -y -o
+// DPkg::Lock::Timeout=120 PACKAGE" as root, else the same after "pkexec".
 std::vector<std::string> install_command(const std::filesystem::path& package, bool as_root);
 
 }  // namespace corvane
