@@ -213,7 +213,7 @@ int main(int argc, char** argv) {
     fmt::print("-- add-ons at {} on the servers\n", version);
     serve_addons(services, version);
     // "Check for updates now": a forced pass long before the first scheduled one.
-    watcher.send("click check");
+    watcher.send("click Check for updates now");
     if (!eventually([&] { return pass_installed(session, version); }, 60s)) {
       std::fputs("the automatic pass did not install the add-ons\n", stderr);
       return 1;

@@ -1,12 +1,16 @@
 #include "sync/autostart_sync.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <nlohmann/json.hpp>
 
 #include "platform/linux/linux_platform.hpp"
+#include "platform/linux/package_layout.hpp"
 #include "platform/recording_tray.hpp"
+#include "probe_process.hpp"
 #include "support/temp_dir.hpp"
 #include "sync/tray_sync.hpp"
 
@@ -78,6 +82,47 @@ TEST_F(AutostartSyncTest, AllSwitchesOffRemoveTheEntryAndTheTray) {
   sync_autostart(linux_.platform(), AppConfig{});
   EXPECT_FALSE(fs::exists(entry()));
   EXPECT_EQ(tray_.calls(), (std::vector<std::string>{"show Corvane Updater", "hide"}));
+}
+
+// A package upgrade renames the new file over the one that runs. The entry a copy writes after
+// that still names a program that exists: its own path, or for a copy from its package the
+// package's installed program.
+TEST(LoginEntryOfAReplacedCopy, NamesTheProgramNotTheDeletedFile) {
+  const struct {
+    const char* name;
+    const char* program;  // where the copy runs, under a temporary root
+    bool packaged;        // with the package's marker beside its folder
+  } cases[] = {
+      {"build tree", "build/corvane-updater", false},
+      {"unpacked package", "usr/bin/corvane-updater", true},
+  };
+  for (const auto& [name, relative, packaged] : cases) {
+    SCOPED_TRACE(name);
+    testing::TempDir root;
+    const fs::path program = root / relative;
+    const auto place_copy = [&](const fs::path& at) {
+      fs::create_directories(at.parent_path());
+      fs::copy_file(AUTOSTART_PROBE, at);
+      fs::permissions(at, fs::perms::owner_all);
+    };
+    place_copy(program);
+    if (packaged) testing::write_text(root / "usr/lib/corvane-updater/package-kind", "deb\n");
+
+    testing::ProbeProcess copy({{program.string()}, root.path(), {}});
+    ASSERT_EQ(copy.read_line(), "ready");
+    const fs::path replacement = program.parent_path() / "corvane-updater.new";
+    place_copy(replacement);
+    fs::rename(replacement, program);
+    ASSERT_TRUE(
+        fs::read_symlink(fmt::format("/proc/{}/exe", copy.pid())).string().ends_with(" (deleted)"));
+
+    copy.write_line("entry");
+    const auto line = copy.read_line();
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(nlohmann::json::parse(*line),
+              XdgAutostart::entry_text(packaged ? installed_program() : program));
+    EXPECT_EQ(copy.finish(), 0);
+  }
 }
 
 TEST(TrayTooltip, NamesTheLastUpdatedItems) {

@@ -36,8 +36,8 @@ TEST(FakeSniWatcher, ReportsTheItemAndCarriesOutItsCommands) {
   watcher.write_line("activate");
   EXPECT_EQ(watcher.read_line(), "activated");
   EXPECT_TRUE(log.wait_for("activate"));
-  watcher.write_line("click quit");
-  EXPECT_EQ(watcher.read_line(), "clicked quit");
+  watcher.write_line("click Quit");
+  EXPECT_EQ(watcher.read_line(), "clicked Quit");
   EXPECT_TRUE(log.wait_for("menu quit"));
   watcher.write_line("click Open Corvane Updater");
   EXPECT_EQ(watcher.read_line(), "clicked Open Corvane Updater");

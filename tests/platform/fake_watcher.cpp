@@ -30,17 +30,15 @@ GVariant* call(GDBusConnection* bus, const std::string& service, const std::stri
                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
 }
 
-// The dbusmenu id of the entry in `layout` ((ia{sv}av)) whose "id" or "label" is `wanted`.
+// The dbusmenu id of the entry in `layout` ((ia{sv}av)) whose label is `wanted`.
 std::optional<int> find_entry(GVariant* layout, std::string_view wanted) {
   gint32 id = 0;
   GVariant* properties = nullptr;
   GVariant* children = nullptr;
   g_variant_get(layout, "(i@a{sv}@av)", &id, &properties, &children);
   std::optional<int> found;
-  for (const char* key : {"id", "label"}) {
-    const char* text = nullptr;
-    if (!found && g_variant_lookup(properties, key, "&s", &text) && text == wanted) found = id;
-  }
+  const char* label = nullptr;
+  if (g_variant_lookup(properties, "label", "&s", &label) && label == wanted) found = id;
   for (gsize i = 0; !found && i < g_variant_n_children(children); ++i) {
     GVariant* boxed = g_variant_get_child_value(children, i);
     GVariant* child = g_variant_get_variant(boxed);

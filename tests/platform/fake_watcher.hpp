@@ -52,7 +52,7 @@ GDBusConnection* connect_to_bus(const std::string& address);
 // What a panel does with an item, each call blocking; false or nothing when a call fails.
 GVariant* item_property(GDBusConnection* bus, const SniItem& item, const char* name);
 bool activate_item(GDBusConnection* bus, const SniItem& item);
-// Sends "clicked" to the menu entry whose "id" property, or else whose label, is `wanted`.
+// Sends "clicked" to the menu entry whose label is `wanted`, as a panel's user clicks it.
 bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted);
 // The ToolTip's title and description.
 std::optional<std::pair<std::string, std::string>> item_tooltip(GDBusConnection* bus,

@@ -50,5 +50,37 @@ TEST(PackageLayout, TheRunningExecutableIsThisTest) {
   EXPECT_EQ(running_executable().filename(), "test_platform");
 }
 
+// What a later start names, from the text of the exe link of a copy in a build tree or in an
+// unpacked package tree, as it runs or after its file was replaced.
+TEST(PackageLayout, TheProgramToStartIsTheInstalledOneForAPackageCopy) {
+  TempDir root;
+  const std::string build = (root / "build/corvane-updater").string();
+  const std::string packaged = (root / "usr/bin/corvane-updater").string();
+  const std::string odd = (root / "odd (deleted)/corvane-updater").string();
+  make_executable(build);
+  make_executable(packaged);
+  write_text(root / "usr/lib/corvane-updater/package-kind", "deb\n");
+  ASSERT_NE(installed_program(), packaged) << "the cases below could not tell them apart";
+  const struct {
+    const char* name;
+    std::string link;
+    std::filesystem::path executable;
+    std::filesystem::path program;
+  } cases[] = {
+      {"build tree", build, build, build},
+      {"build tree, replaced", build + " (deleted)", build, build},
+      {"package tree", packaged, packaged, installed_program()},
+      {"package tree, replaced", packaged + " (deleted)", packaged, installed_program()},
+      {"a folder with the words in its name", odd, odd, odd},
+      {"in that folder, replaced", odd + " (deleted)", odd, odd},
+      {"no link", "", "", ""},
+  };
+  for (const auto& [name, link, executable, program] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(executable_from_link(link), executable);
+    EXPECT_EQ(program_to_start(executable), program);
+  }
+}
+
 }  // namespace
 }  // namespace corvane::testing

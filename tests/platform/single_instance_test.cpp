@@ -156,6 +156,57 @@ TEST_F(SingleInstance, AHolderThatNeverAnswersLeavesTheLaterCopyOnItsOwn) {
   EXPECT_EQ(later.finish(), 0);
 }
 
+// Without a runtime folder the guard's place in the shared folder has a name anyone can take
+// first. Another user who does so must not switch the guard off: the copies meet in the user's
+// cache home instead, also when a socket path there is too long for an address, and still once
+// that user gives the name up again.
+TEST_F(SingleInstance, ASharedFolderTakenByAnotherUserStillLeadsLaunchesToTheRunningCopy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const fs::path shared_tmp = root_ / "tmp";
+  ASSERT_EQ(::mkdir(shared_tmp.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(shared_tmp.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(root_.path().c_str(), 0711), 0);
+  const fs::path taken = shared_tmp / ("com.corvane.updater-" + std::to_string(::geteuid()));
+  const auto as_other_user = [](const std::function<int()>& body) {
+    return testing::run_without_privileges([&] { return ::geteuid() == 0 ? 9 : body(); });
+  };
+
+  const std::string long_name(100, 'c');
+  const struct {
+    const char* name;
+    fs::path cache_home;
+  } cases[] = {
+      {"a short cache home", root_ / "cache"},
+      {"a cache home too long for a socket address", root_ / long_name / long_name},
+  };
+  for (const auto& [name, cache_home] : cases) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(as_other_user([&] { return ::mkdir(taken.c_str(), 0700) == 0 ? 0 : 1; }), 0);
+    const auto launch = [&](std::vector<std::string> args) {
+      ProbeOptions options = probe(std::move(args));
+      options.environment = {{"XDG_RUNTIME_DIR", ""},
+                             {"XDG_CACHE_HOME", cache_home.string()},
+                             {"GUARD_PROBE_SHARED_TMP", shared_tmp.string()}};
+      return options;
+    };
+    ProbeProcess first(launch({"--background"}));
+    ASSERT_EQ(first.read_line(), "first");
+    const fs::path socket_file = cache_home / "com.corvane.updater" / "com.corvane.updater-siw";
+    EXPECT_TRUE(fs::is_socket(socket_file));
+
+    const auto second = testing::run_probe(launch({"again"}));
+    EXPECT_EQ(second.output, "handed_over\n");
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(heard(first).args, (std::vector<std::string>{GUARD_PROBE, "again"}));
+
+    ASSERT_EQ(as_other_user([&] { return ::rmdir(taken.c_str()) == 0 ? 0 : 1; }), 0);
+    EXPECT_EQ(testing::run_probe(launch({"after"})).output, "handed_over\n");
+    EXPECT_EQ(heard(first).args, (std::vector<std::string>{GUARD_PROBE, "after"}));
+    EXPECT_EQ(first.finish(), 0);
+    EXPECT_FALSE(fs::exists(socket_file));
+  }
+}
+
 // Sends the header (`tag`, `stated` length) and `bytes`; what comes back: 1 for the answer, 0 for
 // a close without one, 2 for silence, 3 when it cannot connect.
 int send_message(const fs::path& socket_path, std::uint32_t tag, std::uint32_t stated,

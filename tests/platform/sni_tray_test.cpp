@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <expected>
+#include <functional>
+#include <set>
 
 #include "busy_workers.hpp"
 #include "event_log.hpp"
@@ -224,19 +226,78 @@ TEST_F(SniTrayTest, ALeftClickCallsTheActivateHandler) {
   EXPECT_TRUE(log_.wait_for("activate"));
 }
 
+// A panel knows an entry by its label alone; the handler still hears the entry's id, and an
+// entry clicked a second time is heard again.
 TEST_F(SniTrayTest, EachMenuEntryCallsTheMenuHandlerWithItsId) {
   start_watcher();
   make_tray();
   tray_->show("Corvane Updater");
   const SniItem item = shown_item();
-  for (const char* id : {"open", "check", "quit"}) {
-    SCOPED_TRACE(id);
-    ASSERT_TRUE(testing::click_menu_item(client_, item, id));
+  const struct {
+    const char* label;
+    const char* id;
+  } entries[] = {
+      {"Open Corvane Updater", "open"},
+      {"Check for updates now", "check"},
+      {"Quit", "quit"},
+      {"Check for updates now", "check"},
+  };
+  for (const auto& [label, id] : entries) {
+    SCOPED_TRACE(label);
+    ASSERT_TRUE(testing::click_menu_item(client_, item, label));
     EXPECT_TRUE(log_.wait_for(std::string("menu ") + id));
   }
-  // Found by its text as a panel shows it, the entry still reports its id.
-  ASSERT_TRUE(testing::click_menu_item(client_, item, "Check for updates now"));
-  EXPECT_TRUE(log_.wait_for("menu check"));
+}
+
+// Every property of every item in the layout is one the menu protocol defines: a panel logs each
+// other one, for each entry, whenever the icon registers.
+TEST_F(SniTrayTest, TheMenuLayoutHoldsOnlyDbusmenuProperties) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      client_, item.service.c_str(), "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
+      g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)),
+      G_VARIANT_TYPE("(u(ia{sv}av))"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+  ASSERT_NE(reply, nullptr) << error->message;
+
+  const std::set<std::string> known = {
+      "type",        "label",          "enabled",     "visible",      "icon-name",
+      "icon-data",   "shortcut",       "toggle-type", "toggle-state", "children-display",
+      "disposition", "accessible-desc"};
+  std::vector<std::string> unknown;
+  int items = 0;
+  const std::function<void(GVariant*)> walk = [&](GVariant* layout) {
+    ++items;
+    GVariant* properties = nullptr;
+    GVariant* children = nullptr;
+    g_variant_get(layout, "(i@a{sv}@av)", nullptr, &properties, &children);
+    GVariantIter iter;
+    g_variant_iter_init(&iter, properties);
+    const char* key = nullptr;
+    GVariant* value = nullptr;
+    while (g_variant_iter_next(&iter, "{&sv}", &key, &value)) {
+      if (!known.contains(key)) unknown.emplace_back(key);
+      g_variant_unref(value);
+    }
+    for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+      GVariant* boxed = g_variant_get_child_value(children, i);
+      GVariant* child = g_variant_get_variant(boxed);
+      walk(child);
+      g_variant_unref(child);
+      g_variant_unref(boxed);
+    }
+    g_variant_unref(properties);
+    g_variant_unref(children);
+  };
+  GVariant* root = g_variant_get_child_value(reply, 1);
+  walk(root);
+  g_variant_unref(root);
+  g_variant_unref(reply);
+  EXPECT_EQ(items, 5) << "the root and its four entries";
+  EXPECT_EQ(unknown, std::vector<std::string>{});
 }
 
 TEST_F(SniTrayTest, TheMenuHoldsTheFourEntriesInOrder) {

@@ -114,7 +114,7 @@ class TrayWatcher {
   // nothing when none came within `limit`.
   std::optional<std::string> next(std::string_view prefix,
                                   std::chrono::milliseconds limit = patience);
-  // One command ("activate", "click ID", "tooltip"); its answer is read with next().
+  // One command ("activate", "click LABEL", "tooltip"); its answer is read with next().
   void send(std::string_view command);
 
  private:

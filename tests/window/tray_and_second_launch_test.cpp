@@ -74,12 +74,12 @@ TEST_F(ShellTest, InTheBackgroundTheIconIsRegisteredAndActivateShowsTheWindow) {
   // Closed with a switch on: the program stays in the tray, and the menu brings it back.
   ASSERT_EQ(session_.run({CORVANE_CLOSE_WINDOW, session_.windows_named(title).front()}).status, 0);
   ASSERT_TRUE(eventually([&] { return program.window_processes().empty(); }));
-  watcher.send("click open");
-  ASSERT_TRUE(watcher.next("clicked open"));
+  watcher.send("click Open Corvane Updater");
+  ASSERT_TRUE(watcher.next("clicked Open Corvane Updater"));
   EXPECT_TRUE(eventually([&] { return window_shown(); })) << "\"open\" did not show the window";
 
-  watcher.send("click quit");
-  ASSERT_TRUE(watcher.next("clicked quit"));
+  watcher.send("click Quit");
+  ASSERT_TRUE(watcher.next("clicked Quit"));
   EXPECT_EQ(program.wait_exit(), 0);
   EXPECT_TRUE(watcher.next("unregistered")) << "the icon outlived the program";
 }
@@ -112,8 +112,8 @@ TEST_F(ShellTest, TheMenusCheckRunsAForcedPassAtOnce) {
   ProgramProcess program(session_, {"--background"});
   ASSERT_TRUE(watcher.next("registered"));
   EXPECT_FALSE(last_check_recorded(session_.settings_file()));
-  watcher.send("click check");
-  ASSERT_TRUE(watcher.next("clicked check"));
+  watcher.send("click Check for updates now");
+  ASSERT_TRUE(watcher.next("clicked Check for updates now"));
   // Long before the first scheduled wake-up, 90 s after the start.
   EXPECT_TRUE(eventually([&] { return last_check_recorded(session_.settings_file()); },
                          std::chrono::seconds(60)))

@@ -10,7 +10,8 @@ namespace corvane {
 
 class LinuxPlatform {
  public:
-  // `program` is what the start-with-login entry starts; empty means the running executable.
+  // `program` is what the start-with-login entry starts; empty: what program_to_start names for
+  // the running executable.
   LinuxPlatform(Tray& tray, AppShell& shell, std::filesystem::path program = {})
       : login_item_(std::move(program)), platform_{login_item_, games_, tray, processes_, shell} {}
   // Without a shell: no window ever exists, events are only recorded.

@@ -17,11 +17,15 @@ constexpr const char* marker_name = "package-kind";
 
 std::filesystem::path running_executable() {
   std::error_code error;
-  std::string path = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  const std::string link = std::filesystem::read_symlink("/proc/self/exe", error).string();
   if (error) return {};
+  return executable_from_link(link);
+}
+
+std::filesystem::path executable_from_link(std::string_view link_text) {
   constexpr std::string_view replaced = " (deleted)";
-  if (path.ends_with(replaced)) path.resize(path.size() - replaced.size());
-  return path;
+  if (link_text.ends_with(replaced)) link_text.remove_suffix(replaced.size());
+  return std::filesystem::path(link_text);
 }
 
 std::filesystem::path installed_program() {
@@ -64,6 +68,11 @@ std::optional<std::string> package_kind(const std::filesystem::path& executable)
   const std::string_view kind = trim_white_space(*text);
   if (kind.empty()) return std::nullopt;
   return std::string(kind);
+}
+
+std::filesystem::path program_to_start(const std::filesystem::path& executable) {
+  if (executable.empty()) return {};
+  return package_kind(executable) ? installed_program() : executable;
 }
 
 }  // namespace corvane

@@ -7,12 +7,17 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
 // The running executable, from /proc/self/exe (without the " (deleted)" that a replaced file
 // gets); empty when it cannot be read.
 std::filesystem::path running_executable();
+
+// The executable that the text of an exe link in /proc names. A file replaced while it runs (a
+// package upgrade renames the new file over it) reads "PATH (deleted)": the program is at PATH.
+std::filesystem::path executable_from_link(std::string_view link_text);
 
 // The program as its package installs it: <package prefix>/bin/corvane-updater.
 std::filesystem::path installed_program();
@@ -31,5 +36,11 @@ std::optional<std::filesystem::path> network_worker_executable(
 // The kind of package the executable came from ("deb"), as its marker file says; nothing
 // outside a package.
 std::optional<std::string> package_kind(const std::filesystem::path& executable);
+
+// The program that a start of its own later on (the login entry) names for `executable`: the
+// package's installed program when the executable runs from its package, so that an upgrade or
+// an unpacked copy never leaves the entry naming a file the package does not keep; else the
+// executable itself. Empty stays empty.
+std::filesystem::path program_to_start(const std::filesystem::path& executable);
 
 }  // namespace corvane

@@ -1,6 +1,7 @@
 #include "platform/linux/single_instance.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gio/gio.h>
 #include <gio/gunixsocketaddress.h>
 #include <poll.h>
@@ -13,7 +14,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -44,6 +44,38 @@ bool fits_socket_address(const std::filesystem::path& path) {
   return path.native().size() < sizeof(sockaddr_un::sun_path);
 }
 
+// The socket's file and the address it is reached at: its path, or when that is too long for an
+// address (a long home folder), the same file through a descriptor of its folder in
+// /proc/self/fd. Only this process can use that address; the other side makes its own.
+class SocketPlace {
+ public:
+  SocketPlace(const std::filesystem::path& folder, std::string_view name) : file_(folder / name) {
+    if (fits_socket_address(file_)) {
+      address_ = file_;
+      return;
+    }
+    folder_fd_ = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder_fd_ < 0) return;
+    const std::filesystem::path through =
+        std::filesystem::path(fmt::format("/proc/self/fd/{}", folder_fd_)) / name;
+    if (fits_socket_address(through)) address_ = through;
+  }
+  SocketPlace(const SocketPlace&) = delete;
+  SocketPlace& operator=(const SocketPlace&) = delete;
+  ~SocketPlace() {
+    if (folder_fd_ >= 0) ::close(folder_fd_);
+  }
+
+  const std::filesystem::path& file() const { return file_; }
+  // Empty when the socket cannot be reached at all.
+  const std::filesystem::path& address() const { return address_; }
+
+ private:
+  std::filesystem::path file_;
+  std::filesystem::path address_;
+  int folder_fd_ = -1;
+};
+
 void append_le32(std::string& out, std::uint32_t value) {
   for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
@@ -68,11 +100,11 @@ int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
 }
 
 // Sends the message on `fd` and waits for the answer until `deadline`; true once it came.
-bool send_and_wait(int fd, const std::filesystem::path& socket_path, std::string_view text,
+bool send_and_wait(int fd, const std::filesystem::path& socket_address, std::string_view text,
                    std::chrono::steady_clock::time_point deadline) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  socket_path.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
+  socket_address.native().copy(address.sun_path, sizeof(address.sun_path) - 1);
   int connected;
   do {
     connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address));
@@ -113,11 +145,11 @@ bool send_and_wait(int fd, const std::filesystem::path& socket_path, std::string
 }
 
 // True only when the running copy answered within `deadline`.
-bool hand_over(const std::filesystem::path& socket_path, std::string_view text,
+bool hand_over(const std::filesystem::path& socket_address, std::string_view text,
                std::chrono::steady_clock::time_point deadline) {
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;
-  const bool answered = send_and_wait(fd, socket_path, text, deadline);
+  const bool answered = send_and_wait(fd, socket_address, text, deadline);
   ::close(fd);
   return answered;
 }
@@ -220,14 +252,14 @@ gboolean on_incoming(GSocketService*, GSocketConnection* stream, GObject*, gpoin
   return TRUE;
 }
 
-// A bound and listening socket at `path`, replacing whatever stale socket file lies there.
-GSocket* bind_socket(const std::filesystem::path& path) {
-  if (!fits_socket_address(path)) return nullptr;
-  ::unlink(path.c_str());
+// A bound and listening socket at `place`, replacing whatever stale socket file lies there.
+GSocket* bind_socket(const SocketPlace& place) {
+  if (place.address().empty()) return nullptr;
+  ::unlink(place.file().c_str());
   GSocket* socket =
       g_socket_new(G_SOCKET_FAMILY_UNIX, G_SOCKET_TYPE_STREAM, G_SOCKET_PROTOCOL_DEFAULT, nullptr);
   if (socket == nullptr) return nullptr;
-  GSocketAddress* address = g_unix_socket_address_new(path.c_str());
+  GSocketAddress* address = g_unix_socket_address_new(place.address().c_str());
   const bool ok =
       g_socket_bind(socket, address, FALSE, nullptr) && g_socket_listen(socket, nullptr);
   g_object_unref(address);
@@ -242,8 +274,8 @@ GSocket* bind_socket(const std::filesystem::path& path) {
 class RunningCopy final : public SingleInstanceGuard {
  public:
   RunningCopy() = default;
-  RunningCopy(int lock_fd, GSocket* socket, std::filesystem::path socket_path)
-      : lock_fd_(lock_fd), socket_(socket), socket_path_(std::move(socket_path)) {}
+  RunningCopy(int lock_fd, GSocket* socket, std::unique_ptr<SocketPlace> socket_place)
+      : lock_fd_(lock_fd), socket_(socket), socket_place_(std::move(socket_place)) {}
   RunningCopy(const RunningCopy&) = delete;
   RunningCopy& operator=(const RunningCopy&) = delete;
 
@@ -261,7 +293,7 @@ class RunningCopy final : public SingleInstanceGuard {
       g_socket_close(socket_, nullptr);
       g_object_unref(socket_);
       // Removed while the lock is still held, so it never removes a successor's socket.
-      ::unlink(socket_path_.c_str());
+      ::unlink(socket_place_->file().c_str());
     }
     if (lock_fd_ >= 0) ::close(lock_fd_);
   }
@@ -284,7 +316,7 @@ class RunningCopy final : public SingleInstanceGuard {
  private:
   int lock_fd_ = -1;
   GSocket* socket_ = nullptr;
-  std::filesystem::path socket_path_;
+  std::unique_ptr<SocketPlace> socket_place_;
   GSocketService* service_ = nullptr;
   std::shared_ptr<Listening> listening_;
 };
@@ -294,24 +326,32 @@ class RunningCopy final : public SingleInstanceGuard {
 SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifier,
                                                       const std::vector<std::string>& args,
                                                       std::unique_ptr<SingleInstanceGuard>& guard) {
+  return claim(identifier, args, guard, guard_places_from_environment());
+}
+
+SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifier,
+                                                      const std::vector<std::string>& args,
+                                                      std::unique_ptr<SingleInstanceGuard>& guard,
+                                                      const GuardPlaces& places) {
   // Whatever goes wrong here, the program still starts; it only loses the guard.
   guard = std::make_unique<RunningCopy>();
-  auto folder = guard_folder(std::getenv("XDG_RUNTIME_DIR"), "/tmp", identifier);
+  auto folder = guard_folder(places.runtime_dir ? places.runtime_dir->c_str() : nullptr,
+                             places.shared_tmp, places.cache_home, identifier);
   if (!folder) return Claim::first_copy;
 
   const auto lock_path = *folder / lock_name(identifier);
-  const auto socket_path = *folder / socket_name(identifier);
+  auto socket_place = std::make_unique<SocketPlace>(*folder, socket_name(identifier));
   const int lock_fd = ::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock_fd < 0) return Claim::first_copy;
   // Only an answer is a hand-over. A holder that leaves the launch unanswered is still starting
   // or already ending: the lock is tried again until it is free, within the hand-over's limit.
   // A holder that cannot listen or never answers leaves this copy on its own.
-  const bool can_hand_over = fits_socket_address(socket_path);
+  const bool can_hand_over = !socket_place->address().empty();
   const std::string text = handover_text(working_directory(), args);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;
-    if (busy && can_hand_over && hand_over(socket_path, text, deadline)) {
+    if (busy && can_hand_over && hand_over(socket_place->address(), text, deadline)) {
       ::close(lock_fd);
       return Claim::handed_over;
     }
@@ -322,7 +362,8 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifie
     }
     std::this_thread::sleep_for(std::min(retry_pause, std::chrono::milliseconds(left)));
   }
-  guard = std::make_unique<RunningCopy>(lock_fd, bind_socket(socket_path), socket_path);
+  GSocket* socket = bind_socket(*socket_place);
+  guard = std::make_unique<RunningCopy>(lock_fd, socket, std::move(socket_place));
   return Claim::first_copy;
 }
 

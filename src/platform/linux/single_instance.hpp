@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/linux/guard_folder.hpp"
+
 namespace corvane {
 
 struct HandOver {
@@ -36,6 +38,9 @@ class SingleInstanceGuard {
   // never answered (the copy then runs on its own).
   static Claim claim(std::string_view identifier, const std::vector<std::string>& args,
                      std::unique_ptr<SingleInstanceGuard>& guard);
+  // The same with the guard's folder chosen from `places` instead of the environment's.
+  static Claim claim(std::string_view identifier, const std::vector<std::string>& args,
+                     std::unique_ptr<SingleInstanceGuard>& guard, const GuardPlaces& places);
 
   virtual ~SingleInstanceGuard() = default;
   // Hears later launches on the thread-default GLib main context; `on_launch` runs there, once

@@ -55,6 +55,8 @@ struct MenuEntry {
   const char* id;
   const char* label;  // none for the separator
 };
+// The object data that names a menu item's entry by its id.
+constexpr const char* entry_key = "corvane-entry-id";
 constexpr MenuEntry menu_entries[] = {
     {"open", "Open Corvane Updater"},
     {"check", "Check for updates now"},
@@ -241,13 +243,15 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
       } else {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, entry.label);
         dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, TRUE);
-        // The item's own id travels with it, so that a click names the entry, not a number.
-        dbusmenu_menuitem_property_set(item, "id", entry.id);
+        // The entry's id stays on this side: a property the menu protocol does not know would
+        // go to the panel with the item, and panels complain about it.
+        g_object_set_data(G_OBJECT(item), entry_key, const_cast<char*>(entry.id));
         g_signal_connect_data(
             item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
             G_CALLBACK(+[](DbusmenuMenuitem* clicked, guint, gpointer data) {
               auto state = lock(data);
-              const char* id = dbusmenu_menuitem_property_get(clicked, "id");
+              const auto* id =
+                  static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), entry_key));
               if (state && id != nullptr && state->handlers.menu) {
                 state->handlers.menu(id);
               }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/file_system.hpp"
+#include "platform/linux/package_layout.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -68,9 +69,9 @@ std::string XdgAutostart::entry_text(const fs::path& program) {
 
 std::optional<std::string> XdgAutostart::wanted_text() {
   if (!program_.empty()) return entry_text(program_);
-  std::error_code error;
-  fs::path program = fs::read_symlink("/proc/self/exe", error);
-  if (error) return std::nullopt;
+  // The entry is read at the next login, long after this copy may have been replaced.
+  const fs::path program = program_to_start(running_executable());
+  if (program.empty()) return std::nullopt;
   return entry_text(program);
 }
 

@@ -10,7 +10,7 @@ namespace corvane {
 
 class XdgAutostart : public LoginItem {
  public:
-  // The entry starts `program`; empty means the running executable.
+  // The entry starts `program`; empty means the running program as program_to_start names it.
   explicit XdgAutostart(std::filesystem::path program = {}) : program_(std::move(program)) {}
 
   std::optional<std::string> wanted_text() override;

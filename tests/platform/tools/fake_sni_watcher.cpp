@@ -5,11 +5,11 @@
 //   registered SERVICE PATH     an item registered (SERVICE is its bus name)
 //   unregistered SERVICE PATH   that item's name left the bus (the icon was removed)
 // It reads commands on standard input, one a line, each about the item registered last:
-//   activate   calls Activate(0, 0) (a left click); answers "activated"
-//   click ID   sends the menu entry whose "id" property, or else whose label, is ID the event
-//              "clicked"; answers "clicked ID"
-//   tooltip    answers two lines: "title TEXT" and "description TEXT" of the item's ToolTip
-//   quit       ends with 0 (so does the end of standard input)
+//   activate     calls Activate(0, 0) (a left click); answers "activated"
+//   click LABEL  sends the menu entry whose label is LABEL the event "clicked"; answers
+//                "clicked LABEL"
+//   tooltip      answers two lines: "title TEXT" and "description TEXT" of the item's ToolTip
+//   quit         ends with 0 (so does the end of standard input)
 // A command that cannot be carried out answers "error COMMAND".
 #include <glib-unix.h>
 #include <unistd.h>
@@ -43,9 +43,9 @@ void run_command(Tool& tool, const std::string& line) {
     say(item && corvane::testing::activate_item(tool.client, *item) ? "activated"
                                                                     : "error " + line);
   } else if (line.starts_with("click ")) {
-    const std::string id = line.substr(6);
-    say(item && corvane::testing::click_menu_item(tool.client, *item, id) ? "clicked " + id
-                                                                          : "error " + line);
+    const std::string label = line.substr(6);
+    say(item && corvane::testing::click_menu_item(tool.client, *item, label) ? "clicked " + label
+                                                                             : "error " + line);
   } else if (line == "tooltip") {
     const auto tooltip = item ? corvane::testing::item_tooltip(tool.client, *item) : std::nullopt;
     if (!tooltip) return say("error " + line);

@@ -3,11 +3,13 @@
 //   "handed_over"                    another copy runs and was handed this launch; ends with 0
 //   "first"                          this copy is the running one and listens
 //   {"cwd":"…","args":["…",…]}       one line per later launch this copy hears
-// The running copy ends with 0 once its standard input closes.
+// The running copy ends with 0 once its standard input closes. The guard's folder is chosen as
+// the program chooses it, except that GUARD_PROBE_SHARED_TMP, when set, stands in for /tmp.
 #include <glib-unix.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "platform/linux/single_instance.hpp"
@@ -16,7 +18,10 @@ int main(int argc, char** argv) {
   using corvane::SingleInstanceGuard;
   const std::vector<std::string> args(argv, argv + argc);
   std::unique_ptr<SingleInstanceGuard> guard;
-  if (SingleInstanceGuard::claim("com.corvane.updater", args, guard) ==
+  auto places = corvane::guard_places_from_environment();
+  if (const char* shared_tmp = std::getenv("GUARD_PROBE_SHARED_TMP"))
+    places.shared_tmp = shared_tmp;
+  if (SingleInstanceGuard::claim("com.corvane.updater", args, guard, places) ==
       SingleInstanceGuard::Claim::handed_over) {
     std::puts("handed_over");
     return 0;
