@@ -16,6 +16,7 @@
 
 #include "base/file_descriptor.hpp"
 #include "base/http_client.hpp"
+#include "base/spawn_attributes.hpp"
 #include "net/network_worker.hpp"
 #include "net/worker_wire.hpp"
 
@@ -81,24 +82,16 @@ std::shared_ptr<Worker> start_worker(const std::filesystem::path& executable) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], worker_control_fd);
   // The worker starts with no signal blocked or ignored, whatever this thread's mask is.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &all);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  const CleanSignalAttributes attributes;
 
   std::string program = executable.string();
   std::string fd_text = std::to_string(worker_control_fd);
   char control_flag[] = "--control-fd";
   char* argv[] = {program.data(), control_flag, fd_text.data(), nullptr};
   pid_t pid = -1;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+  const int failed =
+      ::posix_spawn(&pid, program.c_str(), &actions, attributes.get(), argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
   ::close(ends[1]);
   if (failed != 0) {
     ::close(ends[0]);
