@@ -22,10 +22,6 @@ constexpr std::string_view own_package = "corvane-updater";
 // unattended upgrade to finish, bounded because the program stays gone until the install ends.
 constexpr int dpkg_lock_timeout_seconds = 120;
 
-std::string io_error(int code) {
-  return fmt::format("I/O error: {}", os_error_text(code));
-}
-
 std::expected<std::filesystem::path, std::string> new_temporary_folder() {
   std::error_code error;
   auto base = std::filesystem::temp_directory_path(error);
@@ -41,18 +37,18 @@ std::expected<std::filesystem::path, std::string> new_temporary_folder() {
 std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
                                                 std::string_view bytes) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(io_error(errno));
+  if (fd < 0) return std::unexpected(io_error_text(errno));
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
     if (written < 0) {
       const int code = errno;
       ::close(fd);
-      return std::unexpected(io_error(code));
+      return std::unexpected(io_error_text(code));
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  if (::close(fd) != 0) return std::unexpected(io_error(errno));
+  if (::close(fd) != 0) return std::unexpected(io_error_text(errno));
   return {};
 }
 
@@ -106,7 +102,8 @@ std::expected<void, std::string> DebInstallerLaunch::start(
     const VerifiedInstaller& installer, const std::vector<std::string>& program_args) {
   if (installer.kind != InstallerKind::deb)
     return std::unexpected(std::string("invalid updater binary format"));
-  if (next_.installed.empty() || next_.running.empty()) return std::unexpected(io_error(ENOENT));
+  if (next_.installed.empty() || next_.running.empty())
+    return std::unexpected(io_error_text(ENOENT));
 
   auto folder = new_temporary_folder();
   if (!folder) return std::unexpected(folder.error());

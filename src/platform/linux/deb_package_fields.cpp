@@ -1,7 +1,6 @@
 #include "platform/linux/deb_package_fields.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +16,6 @@ extern char** environ;
 
 namespace corvane {
 namespace {
-
-std::string io_error(int code) {
-  return fmt::format("I/O error: {}", os_error_text(code));
-}
 
 // Starts `argv` (its program found on PATH) with its output into `output` and nothing but the
 // standard streams open; the child's id, or the error number.
@@ -74,13 +69,13 @@ std::optional<PackageFields> parse_package_fields(std::string_view output) {
 std::expected<std::optional<PackageFields>, std::string> read_package_fields(
     const std::filesystem::path& file) {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(io_error(errno));
+  if (::pipe2(ends, O_CLOEXEC) != 0) return std::unexpected(io_error_text(errno));
   FileDescriptor reading(ends[0]);
   FileDescriptor writing(ends[1]);
   auto child = spawn_with_output({"dpkg-deb", "--field", file.string(), "Package", "Version"},
                                  writing.get());
   writing.close();
-  if (!child) return std::unexpected(io_error(child.error()));
+  if (!child) return std::unexpected(io_error_text(child.error()));
 
   std::string output;
   bool read_whole = false;
@@ -96,7 +91,7 @@ std::expected<std::optional<PackageFields>, std::string> read_package_fields(
   reading.close();
   int status = 0;
   while (::waitpid(*child, &status, 0) < 0) {
-    if (errno != EINTR) return std::unexpected(io_error(errno));
+    if (errno != EINTR) return std::unexpected(io_error_text(errno));
   }
   if (!read_whole || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return std::optional<PackageFields>();

@@ -1,7 +1,6 @@
 #include "platform/linux/start_after_exit.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,10 +16,6 @@ extern char** environ;
 
 namespace corvane {
 namespace {
-
-std::string io_error(int code) {
-  return fmt::format("I/O error: {}", os_error_text(code));
-}
 
 bool is_executable_file(const std::filesystem::path& file) {
   std::error_code error;
@@ -130,7 +125,7 @@ std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
   std::optional<std::filesystem::path> first_program;
   if (!plan.first.empty()) {
     first_program = find_on_path(plan.first[0]);
-    if (!first_program) return std::unexpected(io_error(ENOENT));
+    if (!first_program) return std::unexpected(io_error_text(ENOENT));
   }
   const std::string first_path = first_program ? first_program->string() : std::string();
   Argv first_argv(plan.first);
@@ -152,13 +147,13 @@ std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
   // The writing end stays open, unused, until this process ends; close-on-exec keeps it out of
   // whatever else the program starts.
   int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(io_error(errno));
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return std::unexpected(io_error_text(errno));
   const pid_t child = fork();
   if (child < 0) {
     const int code = errno;
     close(pipe_ends[0]);
     close(pipe_ends[1]);
-    return std::unexpected(io_error(code));
+    return std::unexpected(io_error_text(code));
   }
   if (child == 0) {
     close(pipe_ends[1]);
@@ -174,14 +169,14 @@ std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
   }
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     close(pipe_ends[1]);
-    return std::unexpected(io_error(EAGAIN));
+    return std::unexpected(io_error_text(EAGAIN));
   }
   return {};
 }
 
 std::expected<void, std::string> relaunch_after_exit(const std::vector<std::string>& arguments) {
   const auto program = running_executable();
-  if (program.empty()) return std::unexpected(io_error(ENOENT));
+  if (program.empty()) return std::unexpected(io_error_text(ENOENT));
   return start_after_exit(AfterExit{.first = {},
                                     .remove_file = {},
                                     .on_success = {.program = program, .arguments = arguments},
