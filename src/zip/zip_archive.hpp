@@ -1,8 +1,8 @@
 #pragma once
 // A zip archive read where it lies in memory. Opening checks the end records, every central
 // header and the local header each one points to; opening an entry refuses what cannot be read;
-// reading decodes the whole content and checks its CRC-32. The bytes are borrowed, never copied:
-// they must outlive the archive and its entries.
+// reading refuses an entry larger than 1 GiB, decodes the whole content and checks its CRC-32.
+// The bytes are borrowed, never copied: they must outlive the archive and its entries.
 #include <cstdint>
 #include <expected>
 #include <optional>
