@@ -316,6 +316,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Keep"},
                     "Zip read error: unsupported Zip archive: Password required to decrypt file",
                     {{"Keep/", ""}, {"Keep/a.lua", "a"}}},
+        // Central headers that point into another entry's bytes, the form zip bombs take.
+        FailureCase{"overlapping_entries",
+                    {},
+                    [] {
+                      BuiltArchive built =
+                          build_archive({.entries = {file("MyAddon/MyAddon.toc", toc),
+                                                     file("MyAddon/Core.lua", core)}});
+                      put_u32(built.bytes, built.central_headers[1] + 42, built.local_headers[0]);
+                      return built.bytes;
+                    },
+                    {},
+                    "Invalid zip file: invalid Zip archive: Entries overlap each other",
+                    {}},
         FailureCase{"zipcrypto_from_zip",
                     {},
                     [] {

@@ -251,6 +251,37 @@ INSTANTIATE_TEST_SUITE_P(
                          [](auto& a) { put_u16(a.bytes, a.local_headers[1] + 26, 0xFFFF); });
                    },
                    bad + "File data can't start after the central directory"},
+        // The forms of a zip bomb: entries that share their bytes, so that a small archive holds
+        // many large entries.
+        DamageCase{"two_headers_for_one_entry",
+                   [] {
+                     return damaged([](auto& a) {
+                       put_u32(a.bytes, a.central_headers[1] + 42, a.local_headers[0]);
+                     });
+                   },
+                   bad + "Entries overlap each other"},
+        DamageCase{"data_runs_into_the_next_entry",
+                   [] {
+                     return damaged([](auto& a) {
+                       put_u32(a.bytes, a.central_headers[0] + 20,
+                               a.local_headers[1] - a.local_headers[0]);
+                     });
+                   },
+                   bad + "Entries overlap each other"},
+        DamageCase{"entry_inside_the_data_of_a_later_one",
+                   [] {
+                     // A stored entry whose data holds a whole entry of its own, listed first.
+                     BuiltArchive inner = build_archive(
+                         {.entries = {{.name = "MyAddon/Core.lua", .content = core_lua}}});
+                     BuiltArchive outer = build_archive(
+                         {.entries = {{.name = "MyAddon/Core.lua", .content = core_lua},
+                                      {.name = "MyAddon/Pack.bin",
+                                       .content = inner.bytes.substr(0, inner.central_start)}}});
+                     put_u32(outer.bytes, outer.central_headers[0] + 42,
+                             outer.local_headers[1] + 30 + 16);
+                     return outer.bytes;
+                   },
+                   bad + "Entries overlap each other"},
         DamageCase{"digital_signature",
                    [] {
                      return damaged([](auto& a) {
