@@ -93,6 +93,24 @@ TEST_F(ExtractZip, FolderListIgnoresAsciiCaseOnly) {
                                     {"MYADDON/Sub/b.lua", "b"}}));
 }
 
+// The list is matched on the path that is written: a ".." cannot carry an entry of the listed
+// folder into another add-on's folder.
+TEST_F(ExtractZip, FolderListIsMatchedOnThePathThatIsWritten) {
+  const std::string archive = archive_of({file("MyAddon/../Other/evil.lua", "1"),
+                                          file("MyAddon\\..\\Other2\\evil.lua", "2"),
+                                          file("MyAddon/Sub/../Core.lua", "3")});
+  ASSERT_TRUE(extract(archive, {"MyAddon"}));
+  EXPECT_EQ(tree(addons), (FileTree{{"MyAddon/", ""}, {"MyAddon/Core.lua", "3"}}));
+  fs::remove_all(addons);
+  ASSERT_TRUE(extract(archive));
+  EXPECT_EQ(tree(addons), (FileTree{{"MyAddon/", ""},
+                                    {"MyAddon/Core.lua", "3"},
+                                    {"Other/", ""},
+                                    {"Other/evil.lua", "1"},
+                                    {"Other2/", ""},
+                                    {"Other2/evil.lua", "2"}}));
+}
+
 TEST_F(ExtractZip, DotFirstComponentIsTakenWithoutAFolderList) {
   ASSERT_TRUE(extract(archive_of({file("./MyAddon/Core.lua", core)})));
   EXPECT_EQ(tree(addons), (FileTree{{"MyAddon/", ""}, {"MyAddon/Core.lua", core}}));
