@@ -1,5 +1,8 @@
 #include "zip/central_directory.hpp"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/text_rules.hpp"
 #include "zip/code_page_437.hpp"
 #include "zip/extra_fields.hpp"
@@ -51,6 +54,23 @@ std::expected<void, std::string> check_digital_signature(std::string_view bytes,
   return {};
 }
 
+// Entries that share bytes are how a zip bomb makes a small archive hold many large entries; no
+// writer makes them. An entry spans its local header and its data, the data cut at the central
+// directory, where reading it would fail anyway.
+bool entries_overlap(const std::vector<EntryRecord>& records, std::uint64_t directory_start) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(records.size());
+  for (const EntryRecord& record : records) {
+    const std::uint64_t data =
+        std::min(record.compressed_size, directory_start - record.data_start);
+    spans.emplace_back(record.header_start, record.data_start + data);
+  }
+  std::ranges::sort(spans);
+  return std::ranges::adjacent_find(spans, [](const auto& earlier, const auto& later) {
+           return later.first < earlier.second;
+         }) != spans.end();
+}
+
 }  // namespace
 
 std::expected<std::vector<EntryRecord>, std::string> read_central_directory(
@@ -98,6 +118,7 @@ std::expected<std::vector<EntryRecord>, std::string> read_central_directory(
 
     auto data_start = locate_data(bytes, where, sizes.local_header_offset);
     if (!data_start) return std::unexpected(data_start.error());
+    record.header_start = sizes.local_header_offset + where.prefix;
     record.data_start = *data_start;
 
     records.push_back(std::move(record));
@@ -105,6 +126,9 @@ std::expected<std::vector<EntryRecord>, std::string> read_central_directory(
   }
   if (auto signature = check_digital_signature(bytes, at, where.offset + where.size); !signature) {
     return std::unexpected(signature.error());
+  }
+  if (entries_overlap(records, where.offset)) {
+    return std::unexpected(invalid_archive("Entries overlap each other"));
   }
   return records;
 }

@@ -9,7 +9,8 @@
 
 namespace corvane::zip {
 
-// Reads every central header, its extra fields and the local header it points to.
+// Reads every central header, its extra fields and the local header it points to. Entries whose
+// bytes overlap are refused.
 std::expected<std::vector<EntryRecord>, std::string> read_central_directory(
     std::string_view bytes, const DirectoryLocation& where);
 

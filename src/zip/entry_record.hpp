@@ -13,7 +13,8 @@ struct EntryRecord {
   std::uint32_t crc32 = 0;
   std::uint64_t compressed_size = 0;
   std::uint64_t uncompressed_size = 0;
-  std::uint64_t data_start = 0;  // in the bytes as given
+  std::uint64_t header_start = 0;  // its local header, in the bytes as given
+  std::uint64_t data_start = 0;    // in the bytes as given
   bool has_aes_field = false;
 };
 

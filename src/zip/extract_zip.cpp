@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "base/file_descriptor.hpp"
 #include "base/file_system.hpp"
@@ -32,11 +33,19 @@ std::string_view first_component(std::string_view path) {
   return path.substr(0, std::find_if(path.begin(), path.end(), is_separator) - path.begin());
 }
 
-bool wanted(std::string_view path, std::span<const std::string> folders) {
-  if (folders.empty()) return true;
-  const std::string_view top = first_component(path);
+bool listed(std::string_view top, std::span<const std::string> folders) {
   return std::any_of(folders.begin(), folders.end(),
                      [&](const std::string& folder) { return ascii_iequals(folder, top); });
+}
+
+// The folder the entry is written into must be listed, so that "MyAddon/../Other" cannot reach
+// another add-on's folder; the name as stored must begin with a listed folder too, so that
+// "./MyAddon" stays out as well.
+bool wanted(std::string_view enclosed, std::span<const std::string_view> resolved,
+            std::span<const std::string> folders) {
+  if (folders.empty()) return true;
+  return !resolved.empty() && listed(resolved.front(), folders) &&
+         listed(first_component(enclosed), folders);
 }
 
 std::string_view parent_of(std::string_view path) {
@@ -125,8 +134,10 @@ std::expected<void, std::string> extract_zip(std::string_view archive,
     auto entry = opened->entry(i);
     if (!entry) return std::unexpected(fmt::format("Zip read error: {}", entry.error()));
     const std::optional<std::string_view> enclosed = entry->enclosed_path();
-    if (!enclosed || !wanted(*enclosed, folders)) continue;
-    const std::string path = output_path(addons_folder, *enclosed);
+    if (!enclosed) continue;
+    const std::vector<std::string_view> resolved = resolved_components(*enclosed);
+    if (!wanted(*enclosed, resolved, folders)) continue;
+    const std::string path = output_path(addons_folder, resolved);
 
     if (entry->is_directory()) {
       if (auto made = folder_maker.make(path); !made) {

@@ -13,7 +13,8 @@ namespace corvane {
 // beside its place and renamed over the old one, so that a failure or a killed program leaves the
 // old file or the new, never a torn one. Nothing is removed but the temporary files that killed
 // processes left in the folders it writes files into. The first failure ends the call, leaving
-// what was written before it.
+// what was written before it. The folder list is matched on the name as stored and on the path
+// that is written, "." and ".." resolved, so that no entry of a listed folder lands in another.
 std::expected<void, std::string> extract_zip(std::string_view archive,
                                              std::string_view addons_folder,
                                              std::span<const std::string> folders);

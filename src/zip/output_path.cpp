@@ -1,7 +1,5 @@
 #include "zip/output_path.hpp"
 
-#include <vector>
-
 namespace corvane {
 namespace {
 
@@ -13,9 +11,7 @@ bool is_separator(char c) {
 
 // The archive names were made for Windows, where "\" separates and "a\..\b" means "b" before the
 // disk is ever asked; the same is done here in the text.
-std::string output_path(std::string_view addons_folder, std::string_view enclosed) {
-  std::string path(addons_folder);
-  if (!path.empty() && path.back() == '\\') path.back() = '/';
+std::vector<std::string_view> resolved_components(std::string_view enclosed) {
   std::vector<std::string_view> components;
   for (std::size_t start = 0; start <= enclosed.size();) {
     std::size_t end = start;
@@ -28,13 +24,20 @@ std::string output_path(std::string_view addons_folder, std::string_view enclose
     }
     start = end + 1;
   }
-  for (std::string_view component : components) {
+  return components;
+}
+
+std::string output_path(std::string_view addons_folder,
+                        std::span<const std::string_view> resolved) {
+  std::string path(addons_folder);
+  if (!path.empty() && path.back() == '\\') path.back() = '/';
+  for (std::string_view component : resolved) {
     if (path.empty() || path.back() != '/') path += '/';
     path.append(component);
   }
   // As the joined text would, a name that comes back to the folder ends in a separator: its
   // parent is then the folder, and a file entry cannot be written in the folder's place.
-  if (components.empty() && (path.empty() || path.back() != '/')) path += '/';
+  if (resolved.empty() && (path.empty() || path.back() != '/')) path += '/';
   return path;
 }
 

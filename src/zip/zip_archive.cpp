@@ -12,6 +12,11 @@
 namespace corvane::zip {
 namespace {
 
+// Each entry is held whole in memory while it is written. No add-on file comes near this, and it
+// keeps an archive of a few megabytes from taking gigabytes; every decoder stops at the declared
+// size, so the decoded content never passes it either.
+constexpr std::uint64_t largest_entry = std::uint64_t{1} << 30;
+
 bool has_decoder(std::uint16_t number) {
   switch (number) {
     case method::stored:
@@ -82,6 +87,9 @@ bool Entry::is_directory() const {
 }
 
 std::expected<std::string, std::string> Entry::read() const {
+  if (record_->uncompressed_size > largest_entry) {
+    return std::unexpected(invalid_archive("Entry is larger than the 1 GiB limit"));
+  }
   // The entries' bytes end where the central directory begins.
   if (!fits(record_->data_start, record_->compressed_size, bytes_.size())) {
     return std::unexpected(std::string("failed to fill whole buffer"));

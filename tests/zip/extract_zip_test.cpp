@@ -93,6 +93,24 @@ TEST_F(ExtractZip, FolderListIgnoresAsciiCaseOnly) {
                                     {"MYADDON/Sub/b.lua", "b"}}));
 }
 
+// The list is matched on the path that is written: a ".." cannot carry an entry of the listed
+// folder into another add-on's folder.
+TEST_F(ExtractZip, FolderListIsMatchedOnThePathThatIsWritten) {
+  const std::string archive = archive_of({file("MyAddon/../Other/evil.lua", "1"),
+                                          file("MyAddon\\..\\Other2\\evil.lua", "2"),
+                                          file("MyAddon/Sub/../Core.lua", "3")});
+  ASSERT_TRUE(extract(archive, {"MyAddon"}));
+  EXPECT_EQ(tree(addons), (FileTree{{"MyAddon/", ""}, {"MyAddon/Core.lua", "3"}}));
+  fs::remove_all(addons);
+  ASSERT_TRUE(extract(archive));
+  EXPECT_EQ(tree(addons), (FileTree{{"MyAddon/", ""},
+                                    {"MyAddon/Core.lua", "3"},
+                                    {"Other/", ""},
+                                    {"Other/evil.lua", "1"},
+                                    {"Other2/", ""},
+                                    {"Other2/evil.lua", "2"}}));
+}
+
 TEST_F(ExtractZip, DotFirstComponentIsTakenWithoutAFolderList) {
   ASSERT_TRUE(extract(archive_of({file("./MyAddon/Core.lua", core)})));
   EXPECT_EQ(tree(addons), (FileTree{{"MyAddon/", ""}, {"MyAddon/Core.lua", core}}));
@@ -316,6 +334,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {"Keep"},
                     "Zip read error: unsupported Zip archive: Password required to decrypt file",
                     {{"Keep/", ""}, {"Keep/a.lua", "a"}}},
+        // Central headers that point into another entry's bytes, the form zip bombs take.
+        FailureCase{"overlapping_entries",
+                    {},
+                    [] {
+                      BuiltArchive built =
+                          build_archive({.entries = {file("MyAddon/MyAddon.toc", toc),
+                                                     file("MyAddon/Core.lua", core)}});
+                      put_u32(built.bytes, built.central_headers[1] + 42, built.local_headers[0]);
+                      return built.bytes;
+                    },
+                    {},
+                    "Invalid zip file: invalid Zip archive: Entries overlap each other",
+                    {}},
         FailureCase{"zipcrypto_from_zip",
                     {},
                     [] {

@@ -251,6 +251,37 @@ INSTANTIATE_TEST_SUITE_P(
                          [](auto& a) { put_u16(a.bytes, a.local_headers[1] + 26, 0xFFFF); });
                    },
                    bad + "File data can't start after the central directory"},
+        // The forms of a zip bomb: entries that share their bytes, so that a small archive holds
+        // many large entries.
+        DamageCase{"two_headers_for_one_entry",
+                   [] {
+                     return damaged([](auto& a) {
+                       put_u32(a.bytes, a.central_headers[1] + 42, a.local_headers[0]);
+                     });
+                   },
+                   bad + "Entries overlap each other"},
+        DamageCase{"data_runs_into_the_next_entry",
+                   [] {
+                     return damaged([](auto& a) {
+                       put_u32(a.bytes, a.central_headers[0] + 20,
+                               a.local_headers[1] - a.local_headers[0]);
+                     });
+                   },
+                   bad + "Entries overlap each other"},
+        DamageCase{"entry_inside_the_data_of_a_later_one",
+                   [] {
+                     // A stored entry whose data holds a whole entry of its own, listed first.
+                     BuiltArchive inner = build_archive(
+                         {.entries = {{.name = "MyAddon/Core.lua", .content = core_lua}}});
+                     BuiltArchive outer = build_archive(
+                         {.entries = {{.name = "MyAddon/Core.lua", .content = core_lua},
+                                      {.name = "MyAddon/Pack.bin",
+                                       .content = inner.bytes.substr(0, inner.central_start)}}});
+                     put_u32(outer.bytes, outer.central_headers[0] + 42,
+                             outer.local_headers[1] + 30 + 16);
+                     return outer.bytes;
+                   },
+                   bad + "Entries overlap each other"},
         DamageCase{"digital_signature",
                    [] {
                      return damaged([](auto& a) {
@@ -445,23 +476,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "read 0: corrupt xz stream"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// The largest entry the reader holds.
+constexpr std::uint32_t one_gib = 1u << 30;
+
 // A declared size far beyond what the data holds is refused without being allocated; under the
-// sanitizers or a memory limit an allocation of 4 GiB would fail the test run.
+// sanitizers or a memory limit an allocation of 1 GiB would fail the test run.
 INSTANTIATE_TEST_SUITE_P(
     LyingSizes, Damage,
     ::testing::Values(
-        DamageCase{"deflate", [] { return one_entry(lying_size(method::deflate, 0xFFFFFFF0)); },
+        DamageCase{"deflate", [] { return one_entry(lying_size(method::deflate, one_gib)); },
                    "read 0: corrupt deflate stream"},
-        DamageCase{"bzip2", [] { return one_entry(lying_size(method::bzip2, 0xFFFFFFF0)); },
+        DamageCase{"bzip2", [] { return one_entry(lying_size(method::bzip2, one_gib)); },
                    "read 0: corrupt bzip2 stream"},
-        DamageCase{"lzma", [] { return one_entry(lying_size(method::lzma, 0xFFFFFFF0)); },
+        DamageCase{"lzma", [] { return one_entry(lying_size(method::lzma, one_gib)); },
                    "read 0: Invalid LZMA stream"},
-        DamageCase{"zstd", [] { return one_entry(lying_size(method::zstd, 0xFFFFFFF0)); },
+        DamageCase{"zstd", [] { return one_entry(lying_size(method::zstd, one_gib)); },
                    "read 0: Data corruption detected"},
-        DamageCase{"xz", [] { return one_entry(lying_size(method::xz, 0xFFFFFFF0)); },
+        DamageCase{"xz", [] { return one_entry(lying_size(method::xz, one_gib)); },
                    "read 0: corrupt xz stream"},
         DamageCase{"shorter_than_the_data", [] { return one_entry(lying_size(method::zstd, 100)); },
                    "read 0: Invalid checksum"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Past 1 GiB an entry is refused when it is read, before any of it is decoded, whatever its method.
+const std::string too_large = "read 0: invalid Zip archive: Entry is larger than the 1 GiB limit";
+
+INSTANTIATE_TEST_SUITE_P(
+    EntryLimit, Damage,
+    ::testing::Values(
+        DamageCase{"stored", [] { return one_entry(lying_size(method::stored, one_gib + 1)); },
+                   too_large},
+        DamageCase{"deflate", [] { return one_entry(lying_size(method::deflate, one_gib + 1)); },
+                   too_large},
+        DamageCase{"bzip2", [] { return one_entry(lying_size(method::bzip2, one_gib + 1)); },
+                   too_large},
+        DamageCase{"lzma", [] { return one_entry(lying_size(method::lzma, one_gib + 1)); },
+                   too_large},
+        DamageCase{"zstd", [] { return one_entry(lying_size(method::zstd, one_gib + 1)); },
+                   too_large},
+        DamageCase{"xz", [] { return one_entry(lying_size(method::xz, one_gib + 1)); }, too_large},
+        DamageCase{"zip64_size",
+                   [] {
+                     EntrySpec entry =
+                         lying_size(method::deflate, 0);  // the size is in the ZIP64 field
+                     entry.zip64 = true;
+                     BuiltArchive built = build_archive({.entries = {entry}});
+                     const std::size_t field = built.central_headers[0] + 46 + entry.name.size();
+                     put_u64(built.bytes, field + 4, std::uint64_t{1} << 40);
+                     return built.bytes;
+                   },
+                   too_large}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
@@ -477,7 +541,7 @@ TEST(LyingDeflateSize, IsRefusedWithinAMemoryLimit) {
   std::string noise(4 << 20, '\0');
   for (char& c : noise) c = static_cast<char>(random());
   const std::string bytes = one_entry(
-      {.name = "a.blp", .content = noise, .method = method::deflate, .declared_size = 0xFFFFFFF0});
+      {.name = "a.blp", .content = noise, .method = method::deflate, .declared_size = one_gib});
 
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
