@@ -161,8 +161,13 @@ std::expected<void, std::string> ProgramShell::build_window(const WindowDescript
 
   const std::string fd_text = std::to_string(window_socket_fd);
   std::string program = executable->string();
-  gchar* argv[] = {program.data(), const_cast<gchar*>("--socket-fd"),
-                   const_cast<gchar*>(fd_text.c_str()), nullptr};
+  // The window is known by the program's identifier, which names its desktop entry.
+  gchar* argv[] = {program.data(),
+                   const_cast<gchar*>("--socket-fd"),
+                   const_cast<gchar*>(fd_text.c_str()),
+                   const_cast<gchar*>("--app-id"),
+                   const_cast<gchar*>(config_.identifier.c_str()),
+                   nullptr};
   const gint source_fds[] = {ends[1]};
   const gint target_fds[] = {window_socket_fd};
   GPid pid = 0;
