@@ -107,7 +107,7 @@ TEST_P(FocusAsking, BringsTheCoveredWindowToTheFront) {
   const auto cover = work_in_then_leave(window);
 
   GetParam().ask(*this, *watcher_, session_);
-  EXPECT_TRUE(eventually([&] { return in_front(window); }, std::chrono::seconds(15)))
+  EXPECT_TRUE(eventually([&] { return in_front(window); }))
       << "the window stayed behind: " << session_.window_property(window, "_NET_WM_STATE");
   // A moment for the uncovered page to be painted: the picture is for people to look at.
   std::this_thread::sleep_for(std::chrono::seconds(1));
