@@ -40,11 +40,10 @@ class SingleInstanceGuard {
 
   // Claims the running copy's place for `identifier`, or hands `args`, the current directory and
   // the launch's `activation` to the copy that holds it: handed_over only once that copy has
-  // answered. A holder that closes
-  // the connection unanswered is ending; its place is claimed as soon as it is free, within the
-  // 5 s a hand-over may take. A first copy keeps the returned guard for its whole life; it is
-  // always set, and holds nothing when no private folder or lock could be had, or the holder
-  // never answered (the copy then runs on its own).
+  // answered. A holder that closes the connection unanswered is ending; its place is claimed as
+  // soon as it is free, within the 5 s a hand-over may take. A first copy keeps the returned
+  // guard for its whole life; it is always set, and holds nothing when no private folder or lock
+  // could be had, or the holder never answered (the copy then runs on its own).
   static Claim claim(std::string_view identifier, const std::vector<std::string>& args,
                      const WindowActivation& activation,
                      std::unique_ptr<SingleInstanceGuard>& guard);

@@ -173,7 +173,8 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
       return;
     }
     // Only a left click means something; the host opens the menu itself on a right click. The
-    // click happened just now: the panel gives no time of it.
+    // click happened just now: the panel gives no time of it. A token goes with the call that
+    // follows it, whichever that is.
     const WindowActivation activation{
         .activation_token = std::exchange(activation_token, {}), .startup_id = {}, .user_time = 0};
     g_dbus_method_invocation_return_value(invocation, nullptr);
