@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that Corvane Updater needs for one or more purposes:
 #   build     building the program and running it
-#   test      what the tests add: archive tools, a private X server and session bus, the page's
-#             browser and its driver's Node, signatures, the package test's tools, the fuzzer
+#   test      what the tests add: archive tools, a private X server with a window manager and a
+#             session bus, the page's browser and its driver's Node, signatures, the package
+#             test's tools, the fuzzer
 #   package   what making the Debian package adds
 # e.g. `bash scripts/install-deps.sh build test`. Runs apt-get only for what is missing; uses sudo
 # when not root.
@@ -20,6 +21,7 @@ test=(
   clang-16 libclang-rt-16-dev
   zip unzip p7zip-full libarchive-tools xz-utils zstd bzip2 python3 openssl minisign
   xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 chromium
+  mutter  # the window tests' window manager, strict about which window may come to the front
   dpkg-dev file lintian desktop-file-utils  # the package test makes the package too
 )
 package=(dpkg-dev file)

@@ -33,6 +33,14 @@ json icon_json(const Icon& icon) {
   return result;
 }
 
+// What the window process needs to come to the front with the desktop's leave.
+json activation_json(const WindowActivation& activation) {
+  json result{{"activation_token", activation.activation_token},
+              {"startup_id", activation.startup_id}};
+  if (activation.user_time) result["user_time"] = *activation.user_time;
+  return result;
+}
+
 json window_json(const WindowDescription& description) {
   return json{{"title", description.title},
               {"width", description.width},
@@ -141,18 +149,22 @@ ProgramShell::WindowProcess* ProgramShell::main_window() {
   return window_ && !window_->ended ? window_.get() : nullptr;
 }
 
-void ProgramShell::show_main_window() {
+void ProgramShell::show_main_window(const WindowActivation& activation) {
   if (WindowProcess* window = main_window()) {
-    // Each step on its own: a failing one does not stop the next.
-    for (const char* op : {"unminimize", "show", "focus"})
+    // Each step on its own: a failing one does not stop the next. The focus is the step that
+    // asks the window manager, and carries the desktop's leave.
+    for (const char* op : {"unminimize", "show"})
       send_request(*window, json{{"op", op}}, [](std::optional<json>) {});
+    send_request(*window, json{{"op", "focus"}, {"activation", activation_json(activation)}},
+                 [](std::optional<json>) {});
     return;
   }
   if (config_.windows.empty()) return;
-  (void)build_window(config_.windows.front());  // a later show tries again
+  (void)build_window(config_.windows.front(), activation);  // a later show tries again
 }
 
-std::expected<void, std::string> ProgramShell::build_window(const WindowDescription& description) {
+std::expected<void, std::string> ProgramShell::build_window(const WindowDescription& description,
+                                                            const WindowActivation& activation) {
   auto executable = window_executable(running_executable());
   if (!executable) return std::unexpected(std::string("the window executable is missing"));
   int ends[2];
@@ -161,8 +173,13 @@ std::expected<void, std::string> ProgramShell::build_window(const WindowDescript
 
   const std::string fd_text = std::to_string(window_socket_fd);
   std::string program = executable->string();
-  gchar* argv[] = {program.data(), const_cast<gchar*>("--socket-fd"),
-                   const_cast<gchar*>(fd_text.c_str()), nullptr};
+  // The window is known by the program's identifier, which names its desktop entry.
+  gchar* argv[] = {program.data(),
+                   const_cast<gchar*>("--socket-fd"),
+                   const_cast<gchar*>(fd_text.c_str()),
+                   const_cast<gchar*>("--app-id"),
+                   const_cast<gchar*>(config_.identifier.c_str()),
+                   nullptr};
   const gint source_fds[] = {ends[1]};
   const gint target_fds[] = {window_socket_fd};
   GPid pid = 0;
@@ -211,6 +228,7 @@ std::expected<void, std::string> ProgramShell::build_window(const WindowDescript
   // in the tray for days.
   window->link->send(json{{"type", "open"},
                           {"window", window_json(description)},
+                          {"activation", activation_json(activation)},
                           {"icon", icon_json(config_.default_icon)},
                           {"pages", page_files(config_)}});
   return {};

@@ -56,7 +56,7 @@ class ProgramShell final : public AppShell, public ShellServices {
 
   // AppShell
   bool main_window_exists() override { return window_exists_.load(); }
-  void show_main_window() override;
+  void show_main_window(const WindowActivation& activation) override;
   void emit_event(std::string_view name, std::string_view payload_json) override;
   void exit_with(int status) override;
 
@@ -70,7 +70,8 @@ class ProgramShell final : public AppShell, public ShellServices {
 
   // The window "main", or nothing; event-loop thread.
   WindowProcess* main_window();
-  std::expected<void, std::string> build_window(const WindowDescription& description);
+  std::expected<void, std::string> build_window(const WindowDescription& description,
+                                                const WindowActivation& activation);
   void window_ended(const std::shared_ptr<WindowProcess>& window);
   void on_window_message(const std::shared_ptr<WindowProcess>& window,
                          const nlohmann::json& message);

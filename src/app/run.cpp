@@ -14,6 +14,7 @@
 #include "commands/task_runtime.hpp"
 #include "net/network_worker.hpp"
 #include "platform/linux/deb_installer_launch.hpp"
+#include "platform/linux/launch_activation.hpp"
 #include "platform/linux/linux_platform.hpp"
 #include "platform/linux/package_layout.hpp"
 #include "shell/second_launch.hpp"
@@ -41,8 +42,10 @@ UpdaterFactory program_updater(ProgramShell& shell) {
 }  // namespace
 
 void run(std::vector<std::string> args) {
-  // Before any thread starts: one heap for all of them, and every HTTP request in the network
-  // worker beside this executable.
+  // Before any thread starts: the launcher's leave for the window (taken out of the environment
+  // the program's children inherit), one heap for all threads, and every HTTP request in the
+  // network worker beside this executable.
+  const WindowActivation launch = take_launch_activation();
   share_one_heap();
   net::use_network_worker(
       network_worker_executable(running_executable()).value_or(std::filesystem::path()));
@@ -55,7 +58,9 @@ void run(std::vector<std::string> args) {
   auto* shell = new ProgramShell(args);
 
   // 3. The facilities, in the order they are set up.
-  shell->register_facility("single-instance", &set_up_single_instance);
+  shell->register_facility("single-instance", [launch](ProgramShell& program) {
+    return set_up_single_instance(program, launch);
+  });
   // The folder picker belongs to the window process; nothing to set up before a window exists.
   shell->register_facility("dialog",
                            [](ProgramShell&) -> std::expected<void, std::string> { return {}; });
@@ -78,9 +83,9 @@ void run(std::vector<std::string> args) {
 
   // 5. The dispatcher, the setup step, the window-event listener.
   shell->set_dispatcher(&handle_invoke);
-  shell->set_setup([background](ProgramShell& program) {
+  shell->set_setup([background, launch](ProgramShell& program) {
     AppContext& context = program.app();
-    setup_app(context, background,
+    setup_app(context, background, launch,
               {.end_process = [](int status) { ProgramShell::end_now(status); },
                .start_background_task =
                    [&context] { spawn_task([&context] { auto_loop(context, system_clock()); }); }});

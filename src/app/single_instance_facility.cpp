@@ -9,16 +9,18 @@
 
 namespace corvane {
 
-std::expected<void, std::string> set_up_single_instance(ProgramShell& shell) {
+std::expected<void, std::string> set_up_single_instance(ProgramShell& shell,
+                                                        const WindowActivation& launch) {
   std::unique_ptr<SingleInstanceGuard> guard;
-  const auto claim = SingleInstanceGuard::claim(shell.config().identifier, shell.args(), guard);
+  const auto claim =
+      SingleInstanceGuard::claim(shell.config().identifier, shell.args(), launch, guard);
   if (claim == SingleInstanceGuard::Claim::handed_over) {
     // This copy never reaches its event loop: nothing of it is shown.
     ProgramShell::end_now(0);
   }
   if (!guard) return {};
   guard->listen([&shell](HandOver launch) {
-    on_second_instance(shell, launch.args, launch.working_directory);
+    on_second_instance(shell, launch.args, launch.working_directory, launch.activation);
   });
   // Kept for the life of the copy; released at its orderly end.
   auto* kept = guard.release();
@@ -32,12 +34,16 @@ void attach_tray(ProgramShell& shell, ProgramTray& tray) {
       shell.config().default_icon,
       SniTray::Handlers{
           .activate =
-              [&app] {
+              [&app](const WindowActivation& activation) {
                 on_tray_icon_event(app, TrayIconEvent{.kind = TrayIconEvent::Kind::click,
                                                       .button = TrayIconEvent::Button::left,
-                                                      .button_up = true});
+                                                      .button_up = true,
+                                                      .activation = activation});
               },
-          .menu = [&app](std::string_view item_id) { on_tray_menu_event(app, item_id); },
+          .menu =
+              [&app](std::string_view item_id, const WindowActivation& activation) {
+                on_tray_menu_event(app, item_id, activation);
+              },
       }));
   shell.on_clean_up([] {
     // Answers still queued on the session bus (the reply to the menu click that asked to quit)

@@ -12,13 +12,16 @@ struct TrayIconEvent {
   Kind kind = Kind::click;
   Button button = Button::left;
   bool button_up = true;
+  WindowActivation activation;  // what the panel handed on with the click
 };
 
 // The release of a left click shows the window; every other event is ignored.
 void on_tray_icon_event(AppContext& app, const TrayIconEvent& event);
 
-// "open" shows the window, "check" asks the background task for a forced pass, "quit" ends the
-// program with status 0; any other id is ignored.
-void on_tray_menu_event(AppContext& app, std::string_view item_id);
+// "open" shows the window (with `activation`, what the panel handed on with the click), "check"
+// asks the background task for a forced pass, "quit" ends the program with status 0; any other
+// id is ignored.
+void on_tray_menu_event(AppContext& app, std::string_view item_id,
+                        const WindowActivation& activation);
 
 }  // namespace corvane

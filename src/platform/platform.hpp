@@ -63,15 +63,27 @@ class ProcessList {
   virtual std::optional<std::filesystem::path> image_path(const ProcessEntry& process) = 0;
 };
 
+// The desktop's leave for the window to come to the front, handed on from the user's action that
+// asks for it (a launch, a click on the tray icon or in its menu): window managers keep a program
+// from raising its window on its own. All empty: the request brings none.
+struct WindowActivation {
+  std::string activation_token;  // an XDG activation token (Wayland)
+  std::string startup_id;        // a startup-notification id (X11; its "_TIME" says when)
+  // The X server time of the user's click; 0 when it was just now and the click gave no time.
+  std::optional<std::uint32_t> user_time;
+
+  bool operator==(const WindowActivation&) const = default;
+};
+
 // What the core asks of the application shell.
 class AppShell {
  public:
   virtual ~AppShell() = default;
   // Whether the window "main" exists. Safe from any thread.
   virtual bool main_window_exists() = 0;
-  // Brings the window "main" forward, or builds it when there is none; failures are dropped.
-  // Event-loop thread only.
-  virtual void show_main_window() = 0;
+  // Brings the window "main" forward, or builds it when there is none, with the desktop's leave
+  // for it to come to the front; failures are dropped. Event-loop thread only.
+  virtual void show_main_window(const WindowActivation& activation) = 0;
   // Sends one application event to every page that listens; `payload_json` is a JSON text. A
   // failure to deliver is ignored. Safe from any thread.
   virtual void emit_event(std::string_view name, std::string_view payload_json) = 0;

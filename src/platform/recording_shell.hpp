@@ -14,9 +14,9 @@ namespace corvane {
 class RecordingShell : public AppShell {
  public:
   bool main_window_exists() override { return window_open.load(); }
-  void show_main_window() override {
+  void show_main_window(const WindowActivation& activation) override {
     std::lock_guard lock(mutex_);
-    ++windows_shown_;
+    shown_with_.push_back(activation);
   }
   void exit_with(int status) override {
     std::lock_guard lock(mutex_);
@@ -35,7 +35,12 @@ class RecordingShell : public AppShell {
 
   int windows_shown() {
     std::lock_guard lock(mutex_);
-    return windows_shown_;
+    return static_cast<int>(shown_with_.size());
+  }
+  // What each show of the window carried, in order.
+  std::vector<WindowActivation> shown_with() {
+    std::lock_guard lock(mutex_);
+    return shown_with_;
   }
   std::vector<int> exit_statuses() {
     std::lock_guard lock(mutex_);
@@ -47,7 +52,7 @@ class RecordingShell : public AppShell {
  private:
   std::mutex mutex_;
   std::vector<std::pair<std::string, std::string>> events_;
-  int windows_shown_ = 0;
+  std::vector<WindowActivation> shown_with_;
   std::vector<int> exit_statuses_;
 };
 

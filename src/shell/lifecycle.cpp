@@ -12,11 +12,12 @@ bool any_switch_on(const AppConfig& config) {
 
 }  // namespace
 
-void setup_app(AppContext& app, bool background, const SetupHooks& hooks) {
+void setup_app(AppContext& app, bool background, const WindowActivation& launch,
+               const SetupHooks& hooks) {
   const AppConfig config = read_config();
   sync_autostart(app.platform, config);
   if (!background) {
-    app.platform.shell.show_main_window();
+    app.platform.shell.show_main_window(launch);
   } else if (!any_switch_on(config)) {
     hooks.end_process(0);
     return;

@@ -30,10 +30,11 @@ struct SetupHooks {
   std::function<void()> start_background_task;
 };
 
-// Reads the settings, brings the login entry and the tray in line, then shows the window, or
-// ends with 0 ("--background" with every switch off), or waits in the tray; then starts the
-// background task. Never fails.
-void setup_app(AppContext& app, bool background, const SetupHooks& hooks);
+// Reads the settings, brings the login entry and the tray in line, then shows the window (with
+// the leave this launch brought from its desktop), or ends with 0 ("--background" with every
+// switch off), or waits in the tray; then starts the background task. Never fails.
+void setup_app(AppContext& app, bool background, const WindowActivation& launch,
+               const SetupHooks& hooks);
 
 // An exit request without a status is refused while any switch is on, read from the file each
 // time; one with a status always goes through; every other event is ignored.

@@ -4,12 +4,17 @@
 // the window executable uses it without the core library.
 //
 // Program to window:
-//   {"type":"open", "window":{title, width, height, centred, resizable}, "icon":{width, height,
-//    rgba (Base64)}, "pages":[{path, media_type, policy, body (Base64)}]}   once, first
+//   {"type":"open", "window":{title, width, height, centred, resizable}, "activation":A,
+//    "icon":{width, height, rgba (Base64)}, "pages":[{path, media_type, policy, body (Base64)}]}
+//                                                       once, first
 //   {"type":"answer", "id":N, "ok":true, "value":V} | {"type":"answer", "id":N, "ok":false,
 //    "error":TEXT}                                     the answer to the page's call N
 //   {"type":"event", "event":NAME, "payload":V}         one application event for the page
-//   {"type":"request", "id":N, "op":"unminimize"|"show"|"focus"|"pick_folder", "title":TEXT}
+//   {"type":"request", "id":N, "op":"unminimize"|"show"|"focus"|"pick_folder", "title":TEXT,
+//    "activation":A}                                   title for pick_folder, activation for focus
+// where A, the desktop's leave for the window to come to the front, is
+//   {"activation_token":TEXT, "startup_id":TEXT, "user_time":N}   (empty texts: none; user_time
+//    absent: none, 0: just now)
 // Window to program:
 //   {"type":"call", "id":N, "op":OP, "command":NAME, "args":V}   one call of the page
 //   {"type":"reply", "id":N, "ok":true, "value":V} | {..."ok":false, "error":TEXT}   to request N

@@ -20,7 +20,7 @@ class HostShell : public AppShell, public ShellServices {
   explicit HostShell(EventStream& events) : events_(events) {}
 
   bool main_window_exists() override { return false; }
-  void show_main_window() override {}
+  void show_main_window(const WindowActivation&) override {}
   void emit_event(std::string_view name, std::string_view payload_json) override {
     events_.publish(name, payload_json);
   }

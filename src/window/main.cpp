@@ -1,7 +1,8 @@
-// corvane-window --socket-fd N: the window "main" of Corvane Updater. The program starts it when
-// it builds the window and hands it one end of a socket pair; the first message describes the
-// window and carries the page files. This process lives exactly as long as the window: it ends
-// when the window is closed, when its page dies, or when the program hangs up.
+// corvane-window --socket-fd N [--app-id ID]: the window "main" of Corvane Updater. The program
+// starts it when it builds the window and hands it one end of a socket pair; the first message
+// describes the window and carries the page files. This process lives exactly as long as the
+// window: it ends when the window is closed, when its page dies, or when the program hangs up.
+// ID, the program's identifier, is the window's class and application id.
 #include <fcntl.h>
 #include <gtk/gtk.h>
 
@@ -14,10 +15,16 @@
 
 namespace {
 
+// The value after `option`, or nothing.
+const char* option_value(int argc, char** argv, std::string_view option) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string_view(argv[i]) == option) return argv[i + 1];
+  return nullptr;
+}
+
 int socket_fd(int argc, char** argv) {
-  for (int i = 1; i + 1 < argc; ++i) {
-    if (std::string_view(argv[i]) != "--socket-fd") continue;
-    const std::string_view text(argv[i + 1]);
+  if (const char* value = option_value(argc, argv, "--socket-fd")) {
+    const std::string_view text(value);
     int fd = -1;
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fd);
     if (error == std::errc() && end == text.data() + text.size() && fd >= 0) return fd;
@@ -35,10 +42,17 @@ int main(int argc, char** argv) {
     std::fputs("corvane-window: started by Corvane Updater only (--socket-fd N)\n", stderr);
     return 2;
   }
+  // Desktops find the window's name, icon and launcher by its class (X11) or application id
+  // (Wayland), which GTK takes from the program's name: it must be the desktop entry's id, not
+  // this executable's name. GTK sets the class itself as it starts (capitalized), so it is set
+  // again after.
+  const char* app_id = option_value(argc, argv, "--app-id");
+  if (app_id != nullptr) g_set_prgname(app_id);
   if (!gtk_init_check(&argc, &argv)) {
     std::fputs("corvane-window: cannot open the display\n", stderr);
     return 1;
   }
+  if (app_id != nullptr) gdk_set_program_class(app_id);
 
   std::unique_ptr<corvane::PageWindow> window;
   bool opened = false;

@@ -1,6 +1,12 @@
 #include "page_window.hpp"
 
 #include <libsoup/soup.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/gdkwayland.h>
+#endif
 
 #include "bridge_script.hpp"
 
@@ -23,6 +29,44 @@ bool own_page(const char* uri) {
   return uri != nullptr && g_str_has_prefix(uri, "corvane://app/");
 }
 
+// The desktop's token in the form this window's window system reads it: Wayland's activation
+// token, X11's startup id, each standing in for the other when the request brings only that one.
+std::string token_for(GtkWidget* window, const json& activation) {
+  const std::string token = wp::text_of(activation, "activation_token");
+  const std::string startup_id = wp::text_of(activation, "startup_id");
+#ifdef GDK_WINDOWING_WAYLAND
+  if (GDK_IS_WAYLAND_DISPLAY(gtk_widget_get_display(window)))
+    return token.empty() ? startup_id : token;
+#endif
+  return startup_id.empty() ? token : startup_id;
+}
+
+// The X11 user time the request brings, made the window's own: the window manager lets a window
+// come to the front for a user action newer than the last one it saw. A time of 0 is a click of
+// just now, and becomes the X server's clock. GDK_CURRENT_TIME when there is none (or no X11).
+guint32 take_user_time(GtkWidget* window, const json& activation) {
+  const auto found = activation.find("user_time");
+  if (found == activation.end() || !found->is_number_unsigned()) return GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+  GdkWindow* gdk_window = gtk_widget_get_window(window);
+  if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return GDK_CURRENT_TIME;
+  guint32 time = found->get<guint32>();
+  if (time == 0) time = gdk_x11_get_server_time(gdk_window);
+  gdk_x11_window_set_user_time(gdk_window, time);
+  return time;
+#else
+  return GDK_CURRENT_TIME;
+#endif
+}
+
+// Hands the desktop's leave to the window before it is mapped or presented; the time to present
+// it with.
+guint32 take_activation(GtkWidget* window, const json& activation) {
+  if (const std::string token = token_for(window, activation); !token.empty())
+    gtk_window_set_startup_id(GTK_WINDOW(window), token.c_str());
+  return take_user_time(window, activation);
+}
+
 }  // namespace
 
 PageWindow::PageWindow(FrameLink& link) : link_(link) {
@@ -43,6 +87,9 @@ void PageWindow::open(const json& open) {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PageWindow::on_web_process_gone),
                    window_);
+  // Realized first: the window manager reads the leave from the window as it maps it.
+  gtk_widget_realize(window_);
+  take_activation(window_, open.value("activation", json::object()));
   gtk_widget_show_all(window_);
   auto early = std::move(early_requests_);
   for (WebKitURISchemeRequest* request : early) {
@@ -209,7 +256,8 @@ void PageWindow::run_request(const json& request) {
   } else if (op == "show") {
     gtk_widget_show(window_);
   } else if (op == "focus") {
-    gtk_window_present(window);
+    gtk_window_present_with_time(
+        window, take_activation(window_, request.value("activation", json::object())));
   } else if (op == "pick_folder") {
     pick_folder(*id, wp::text_of(request, "title"));
     return;

@@ -21,9 +21,10 @@ TEST(FakeSniWatcher, ReportsTheItemAndCarriesOutItsCommands) {
   std::unique_ptr<SniTray> tray;
   loop.run([&] {
     tray = std::make_unique<SniTray>(
-        Icon{},
-        SniTray::Handlers{[&] { log.push("activate"); },
-                          [&](std::string_view id) { log.push("menu " + std::string(id)); }});
+        Icon{}, SniTray::Handlers{[&](const WindowActivation&) { log.push("activate"); },
+                                  [&](std::string_view id, const WindowActivation&) {
+                                    log.push("menu " + std::string(id));
+                                  }});
   });
   tray->show("Corvane Updater\nLast updated: Alpha");
   const std::string item =

@@ -189,7 +189,16 @@ bool activate_item(GDBusConnection* bus, const SniItem& item) {
   return true;
 }
 
-bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted) {
+bool provide_activation_token(GDBusConnection* bus, const SniItem& item, const std::string& token) {
+  GVariant* reply = call(bus, item.service, item.path, "org.kde.StatusNotifierItem",
+                         "ProvideXdgActivationToken", g_variant_new("(s)", token.c_str()), nullptr);
+  if (reply == nullptr) return false;
+  g_variant_unref(reply);
+  return true;
+}
+
+bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
+                     std::uint32_t timestamp) {
   GVariant* menu = item_property(bus, item, "Menu");
   if (menu == nullptr) return false;
   const std::string menu_path = g_variant_get_string(menu, nullptr);
@@ -205,8 +214,9 @@ bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view
   g_variant_unref(reply);
   if (!entry) return false;
 
-  reply = call(bus, item.service, menu_path, "com.canonical.dbusmenu", "Event",
-               g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), 0u), nullptr);
+  reply =
+      call(bus, item.service, menu_path, "com.canonical.dbusmenu", "Event",
+           g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), timestamp), nullptr);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;

@@ -3,6 +3,7 @@
 // notices when an item's name leaves the bus. Also the calls a panel makes on an item.
 #include <gio/gio.h>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -52,8 +53,13 @@ GDBusConnection* connect_to_bus(const std::string& address);
 // What a panel does with an item, each call blocking; false or nothing when a call fails.
 GVariant* item_property(GDBusConnection* bus, const SniItem& item, const char* name);
 bool activate_item(GDBusConnection* bus, const SniItem& item);
-// Sends "clicked" to the menu entry whose label is `wanted`, as a panel's user clicks it.
-bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted);
+// What a panel on Wayland calls just before Activate: the token that lets the item's window come
+// to the front.
+bool provide_activation_token(GDBusConnection* bus, const SniItem& item, const std::string& token);
+// Sends "clicked" to the menu entry whose label is `wanted`, as a panel's user clicks it at
+// `timestamp` (the click's X server time; 0 when the panel gives none).
+bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
+                     std::uint32_t timestamp = 0);
 // The ToolTip's title and description.
 std::optional<std::pair<std::string, std::string>> item_tooltip(GDBusConnection* bus,
                                                                 const SniItem& item);

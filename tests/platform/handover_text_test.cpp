@@ -69,6 +69,49 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"invalid_directory", "\xFE|/p\0"s, fffd, {"/p"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The tokens travel after the text's NUL: a running copy that reads only the text hears the same
+// directory and arguments, and one that reads on finds the tokens.
+TEST(HandoverData, CarriesTheTokensAfterTheText) {
+  const std::string text = handover_text("/w", {"/p", "x"});
+  const WindowActivation both{
+      .activation_token = "tok=en", .startup_id = "id_TIME7", .user_time = {}};
+  const std::string data = handover_data(text, both);
+  EXPECT_EQ(data, text + "XDG_ACTIVATION_TOKEN=tok=en\0DESKTOP_STARTUP_ID=id_TIME7\0"s);
+  const HandOver handover = split_handover(bytes_of(data));
+  EXPECT_EQ(handover.working_directory, "/w");
+  EXPECT_EQ(handover.args, (std::vector<std::string>{"/p", "x"}));
+  EXPECT_EQ(handover.activation, both);
+
+  EXPECT_EQ(handover_data(text, {}), text) << "no token, no entry: the text alone";
+  EXPECT_EQ(split_handover(bytes_of(text)).activation, WindowActivation{});
+}
+
+TEST(HandoverData, ReadsOnlyTheEntriesItKnows) {
+  const struct {
+    const char* name;
+    std::string after_text;
+    WindowActivation activation;
+  } cases[] = {
+      {"unknown_entries", "OTHER=1\0|hidden\0"s, {}},
+      {"last_entry_without_nul",
+       "DESKTOP_STARTUP_ID=cut"s,
+       {.activation_token = {}, .startup_id = "cut", .user_time = {}}},
+      {"empty_value", "XDG_ACTIVATION_TOKEN=\0"s, {}},
+      {"later_entry_wins",
+       "DESKTOP_STARTUP_ID=a\0DESKTOP_STARTUP_ID=b\0"s,
+       {.activation_token = {}, .startup_id = "b", .user_time = {}}},
+      {"invalid_utf8",
+       "XDG_ACTIVATION_TOKEN=t\xFF\0"s,
+       {.activation_token = "t" + fffd, .startup_id = {}, .user_time = {}}},
+  };
+  for (const auto& [name, after_text, activation] : cases) {
+    SCOPED_TRACE(name);
+    const HandOver handover = split_handover(bytes_of("/w|/p\0"s + after_text));
+    EXPECT_EQ(handover.args, std::vector<std::string>{"/p"});
+    EXPECT_EQ(handover.activation, activation);
+  }
+}
+
 TEST(SplitHandoverLength, ReadsNoMoreThanTheStatedLength) {
   const std::string text = "/w|/p|extra\0"s;
   const auto shorter = bytes_of(text).first(5);

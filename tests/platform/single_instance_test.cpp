@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -39,11 +40,17 @@ class SingleInstance : public ::testing::Test {
   fs::path runtime() const { return root_ / "run"; }
   fs::path socket_path() const { return runtime() / "com.corvane.updater-siw"; }
 
-  ProbeOptions probe(std::vector<std::string> args, fs::path cwd = {}) const {
+  ProbeOptions probe(std::vector<std::string> args, fs::path cwd = {},
+                     std::vector<std::pair<std::string, std::string>> launcher = {}) const {
     args.insert(args.begin(), GUARD_PROBE);
-    return {std::move(args),
-            cwd.empty() ? root_.path() : cwd,
-            {{"XDG_RUNTIME_DIR", runtime().string()}}};
+    // A launcher's variables of this test's own environment never reach the copies.
+    for (const char* name : {"XDG_ACTIVATION_TOKEN", "DESKTOP_STARTUP_ID"}) {
+      const bool given = std::any_of(launcher.begin(), launcher.end(),
+                                     [&](const auto& variable) { return variable.first == name; });
+      if (!given) launcher.emplace_back(name, "");
+    }
+    launcher.emplace_back("XDG_RUNTIME_DIR", runtime().string());
+    return {std::move(args), cwd.empty() ? root_.path() : cwd, std::move(launcher)};
   }
 
   // Starts a copy that must become the running one.
@@ -57,7 +64,11 @@ class SingleInstance : public ::testing::Test {
     const auto line = first.read_line();
     if (!line) return {"<nothing heard>", {}};
     const auto json = nlohmann::json::parse(*line);
-    return {json.at("cwd").get<std::string>(), json.at("args").get<std::vector<std::string>>()};
+    return {json.at("cwd").get<std::string>(),
+            json.at("args").get<std::vector<std::string>>(),
+            {.activation_token = json.at("activation_token").get<std::string>(),
+             .startup_id = json.at("startup_id").get<std::string>(),
+             .user_time = {}}};
   }
 
   TempDir root_;
@@ -83,6 +94,35 @@ TEST_F(SingleInstance, ALaterCopyHandsOverItsDirectoryAndArgumentsAndEnds) {
   EXPECT_EQ(handover.args, (std::vector<std::string>{GUARD_PROBE, "one", "two", "three"}));
 
   EXPECT_EQ(first->finish(), 0);
+}
+
+// What the desktop's launcher gave the later copy goes with its launch; a copy started without
+// (from a terminal) brings nothing.
+TEST_F(SingleInstance, ALaterCopyHandsOverTheLaunchersTokens) {
+  auto first = start_first();
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> launcher;
+    WindowActivation heard;
+  } cases[] = {
+      {"Wayland",
+       {{"XDG_ACTIVATION_TOKEN", "wayland-token-1"}},
+       {.activation_token = "wayland-token-1", .startup_id = {}, .user_time = {}}},
+      {"X11",
+       {{"DESKTOP_STARTUP_ID", "launcher-1_TIME1234"}},
+       {.activation_token = {}, .startup_id = "launcher-1_TIME1234", .user_time = {}}},
+      {"both",
+       {{"XDG_ACTIVATION_TOKEN", "t2"}, {"DESKTOP_STARTUP_ID", "s2_TIME5"}},
+       {.activation_token = "t2", .startup_id = "s2_TIME5", .user_time = {}}},
+      {"none", {}, {}},
+  };
+  for (const auto& [name, launcher, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(testing::run_probe(probe({"a|b"}, {}, launcher)).output, "handed_over\n");
+    const HandOver handover = heard(*first);
+    EXPECT_EQ(handover.args, (std::vector<std::string>{GUARD_PROBE, "a", "b"}));
+    EXPECT_EQ(handover.activation, expected);
+  }
 }
 
 TEST_F(SingleInstance, AfterTheRunningCopyEndsTheNextOneIsFirst) {

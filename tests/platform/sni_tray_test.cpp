@@ -52,9 +52,22 @@ class SniTrayTest : public ::testing::Test {
     loop_.run([&] {
       tray_ = std::make_unique<SniTray>(
           Icon{icon_size, icon_size, pixels_},
-          SniTray::Handlers{[this] { log_.push("activate"); },
-                            [this](std::string_view id) { log_.push("menu " + std::string(id)); }});
+          SniTray::Handlers{[this](const WindowActivation& activation) {
+                              log_.push("activate" + described(activation));
+                            },
+                            [this](std::string_view id, const WindowActivation& activation) {
+                              log_.push("menu " + std::string(id) + described(activation));
+                            }});
     });
+  }
+
+  // " token T" when the panel provided one, then " time N" for the click's user time.
+  static std::string described(const WindowActivation& activation) {
+    std::string text;
+    if (!activation.activation_token.empty()) text += " token " + activation.activation_token;
+    if (!activation.startup_id.empty()) text += " startup " + activation.startup_id;
+    if (activation.user_time) text += " time " + std::to_string(*activation.user_time);
+    return text;
   }
 
   void start_watcher() {
@@ -223,7 +236,31 @@ TEST_F(SniTrayTest, ALeftClickCallsTheActivateHandler) {
   tray_->show("Corvane Updater");
   const SniItem item = shown_item();
   ASSERT_TRUE(testing::activate_item(client_, item));
-  EXPECT_TRUE(log_.wait_for("activate"));
+  EXPECT_TRUE(log_.wait_for("activate time 0")) << "the click is one of just now";
+}
+
+// A panel on Wayland provides a token just before Activate; it is that click's alone.
+TEST_F(SniTrayTest, TheTokenProvidedBeforeAClickGoesWithThatClickOnly) {
+  start_watcher();
+  make_tray();
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-1"));
+  ASSERT_TRUE(testing::activate_item(client_, item));
+  EXPECT_TRUE(log_.wait_for("activate token token-1 time 0"));
+  ASSERT_TRUE(testing::activate_item(client_, item));
+  EXPECT_TRUE(log_.wait_for("activate time 0")) << "a token was used twice";
+
+  // A token given before another call (here a right click's) is not kept for a later click.
+  ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-2"));
+  GVariant* reply = g_dbus_connection_call_sync(client_, item.service.c_str(), item.path.c_str(),
+                                                "org.kde.StatusNotifierItem", "SecondaryActivate",
+                                                g_variant_new("(ii)", 0, 0), nullptr,
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  g_variant_unref(reply);
+  ASSERT_TRUE(testing::activate_item(client_, item));
+  EXPECT_TRUE(log_.wait_for("activate time 0"));
 }
 
 // A panel knows an entry by its label alone; the handler still hears the entry's id, and an
@@ -242,10 +279,13 @@ TEST_F(SniTrayTest, EachMenuEntryCallsTheMenuHandlerWithItsId) {
       {"Quit", "quit"},
       {"Check for updates now", "check"},
   };
+  std::uint32_t timestamp = 1000;
   for (const auto& [label, id] : entries) {
     SCOPED_TRACE(label);
-    ASSERT_TRUE(testing::click_menu_item(client_, item, label));
-    EXPECT_TRUE(log_.wait_for(std::string("menu ") + id));
+    ++timestamp;
+    ASSERT_TRUE(testing::click_menu_item(client_, item, label, timestamp));
+    // With the time the panel gives the click.
+    EXPECT_TRUE(log_.wait_for(std::string("menu ") + id + " time " + std::to_string(timestamp)));
   }
 }
 

@@ -42,9 +42,9 @@ class LifecycleTest : public ::testing::Test {
     std::vector<int> ended;
     int tasks = 0;
   };
-  SetupSeen setup(bool background) {
+  SetupSeen setup(bool background, const WindowActivation& launch = {}) {
     SetupSeen seen;
-    setup_app(app_, background,
+    setup_app(app_, background, launch,
               {.end_process = [&](int status) { seen.ended.push_back(status); },
                .start_background_task = [&] { ++seen.tasks; }});
     return seen;
@@ -96,6 +96,14 @@ TEST_F(LifecycleTest, SetupShowsTheWindowUnlessInTheBackground) {
   EXPECT_TRUE(seen.ended.empty());
   EXPECT_EQ(seen.tasks, 1);
   EXPECT_FALSE(tray_.shown());
+}
+
+TEST_F(LifecycleTest, TheWindowShownAtStartCarriesTheLaunchersLeave) {
+  save({});
+  const WindowActivation launch{
+      .activation_token = "wayland-token", .startup_id = "x11-id_TIME42", .user_time = {}};
+  setup(false, launch);
+  EXPECT_EQ(linux_.headless_shell().shown_with(), std::vector<WindowActivation>{launch});
 }
 
 TEST_F(LifecycleTest, BackgroundWithEverySwitchOffEndsWithZeroAndStartsNothing) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -26,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 
 pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                 int out_fd, int pass_fd) {
+                 int out_fd, int pass_fd, int err_fd = -1, int in_fd = -1) {
   std::vector<char*> args;
   for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
@@ -35,8 +36,12 @@ pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::st
   envp.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (in_fd >= 0)
+    posix_spawn_file_actions_adddup2(&actions, in_fd, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (out_fd >= 0) posix_spawn_file_actions_adddup2(&actions, out_fd, 1);
+  if (err_fd >= 0) posix_spawn_file_actions_adddup2(&actions, err_fd, 2);
   if (pass_fd >= 0) posix_spawn_file_actions_adddup2(&actions, pass_fd, 3);
   pid_t pid = -1;
   const int failed = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
@@ -59,6 +64,12 @@ std::string first_line_of(const std::vector<std::string>& argv, pid_t& pid) {
   ::close(pipe_ends[0]);
   if (line.empty()) throw std::runtime_error("no answer from " + argv[0]);
   return line;
+}
+
+// The decimal form of xprop's "0x..." window id; empty for anything else.
+std::string decimal_id(const std::string& hex) {
+  if (!hex.starts_with("0x")) return {};
+  return std::to_string(std::stoul(hex, nullptr, 16));
 }
 
 void stop(pid_t pid) {
@@ -121,6 +132,7 @@ DesktopSession::DesktopSession() {
 }
 
 DesktopSession::~DesktopSession() {
+  stop(window_manager_);
   stop(bus_);
   stop(x_server_);
 }
@@ -143,9 +155,13 @@ void DesktopSession::use_builtin_page() {
 }
 
 void DesktopSession::set_variable(const std::string& name, const std::string& value) {
+  unset_variable(name);
+  environment_.push_back(name + "=" + value);
+}
+
+void DesktopSession::unset_variable(const std::string& name) {
   std::erase_if(environment_,
                 [&](const std::string& entry) { return entry.starts_with(name + "="); });
-  environment_.push_back(name + "=" + value);
 }
 
 pid_t DesktopSession::start(const std::vector<std::string>& argv, int out_fd) const {
@@ -166,6 +182,67 @@ ToolResult DesktopSession::run(const std::vector<std::string>& argv) const {
   ::waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+bool DesktopSession::start_window_manager() {
+#ifdef CORVANE_WINDOW_MANAGER
+  const int log = ::open((folder_ / "window-manager.log").c_str(),
+                         O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  window_manager_ = spawn_with({CORVANE_WINDOW_MANAGER, "--x11", "--replace", "--sm-disable"},
+                               environment_, log, -1, log);
+  ::close(log);
+  // It manages the screen once it has named its check window on the root window.
+  return eventually([&] {
+    return run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).out.find("window id #") !=
+           std::string::npos;
+  });
+#else
+  return false;
+#endif
+}
+
+std::string DesktopSession::active_window() const {
+  // "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1a00003"
+  const std::string out = run({"xprop", "-root", "_NET_ACTIVE_WINDOW"}).out;
+  const auto at = out.find("# ");
+  if (at == std::string::npos) return {};
+  std::istringstream words(out.substr(at + 2));
+  std::string id;
+  words >> id;
+  const std::string decimal = decimal_id(id);
+  return decimal == "0" ? "" : decimal;
+}
+
+std::string DesktopSession::top_window() const {
+  // "_NET_CLIENT_LIST_STACKING(WINDOW): window id # 0x..., 0x...", bottom to top.
+  const std::string out = run({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}).out;
+  const auto last = out.find_last_of(" #,");
+  if (out.find("# ") == std::string::npos || last == std::string::npos) return {};
+  std::string id = out.substr(last + 1);
+  while (!id.empty() && std::isspace(static_cast<unsigned char>(id.back()))) id.pop_back();
+  return decimal_id(id);
+}
+
+std::string DesktopSession::window_property(const std::string& window,
+                                            const std::string& name) const {
+  std::string out = run({"xprop", "-id", window, name}).out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+std::uint32_t DesktopSession::server_time() const {
+#ifdef CORVANE_SERVER_TIME
+  const ToolResult result = run({CORVANE_SERVER_TIME});
+  if (result.status != 0) throw std::runtime_error("no X server time");
+  return static_cast<std::uint32_t>(std::stoul(result.out));
+#else
+  throw std::runtime_error("this build has no x-server-time");
+#endif
+}
+
+void DesktopSession::click(const std::string& window) const {
+  if (run({"xdotool", "mousemove", "--window", window, "20", "20", "click", "1"}).status != 0)
+    throw std::runtime_error("cannot click window " + window);
 }
 
 std::vector<std::string> DesktopSession::windows_named(const std::string& title) const {
@@ -279,6 +356,34 @@ std::vector<pid_t> ProgramProcess::window_processes() const {
   for (const ProcessRecord& process : list_processes())
     if (process.name == "corvane-window" && process.parent == pid_) found.push_back(process.pid);
   return found;
+}
+
+#ifdef CORVANE_COVER_WINDOW
+CoverWindow::CoverWindow(const DesktopSession& session) {
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe");
+  pid_ = spawn_with({CORVANE_COVER_WINDOW}, session.environment(), output[1], -1, -1, input[0]);
+  ::close(input[0]);
+  ::close(output[1]);
+  to_window_ = input[1];
+  // "0x..." once the window is mapped.
+  std::string line;
+  char c;
+  while (::read(output[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+  ::close(output[0]);
+  id_ = decimal_id(line);
+  if (id_.empty()) throw std::runtime_error("the cover window did not open");
+}
+#else
+CoverWindow::CoverWindow(const DesktopSession&) {
+  throw std::runtime_error("this build has no x-cover-window");
+}
+#endif
+
+CoverWindow::~CoverWindow() {
+  if (to_window_ >= 0) ::close(to_window_);
+  if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
 }
 
 #ifdef CORVANE_FAKE_WATCHER

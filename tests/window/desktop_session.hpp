@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -60,11 +61,28 @@ class DesktopSession {
   void use_builtin_page();
   // Sets (or replaces) one variable of the environment of programs started from now on.
   void set_variable(const std::string& name, const std::string& value);
+  void unset_variable(const std::string& name);
 
   // Starts a process here; its output goes to `out_fd` when given, else to the test's stderr.
   pid_t start(const std::vector<std::string>& argv, int out_fd = -1) const;
   // Runs a tool to its end and collects its output.
   ToolResult run(const std::vector<std::string>& argv) const;
+
+  // Starts a window manager that keeps windows from coming to the front on their own (mutter):
+  // it refuses a request to activate a window whose user time is older than the user's last
+  // action, and only marks that window as demanding attention. False when none is installed or
+  // it did not come up.
+  bool start_window_manager();
+  // The window the window manager has made active, and the one it stacks on top of the others
+  // (decimal X ids, as xdotool gives them); empty when there is none.
+  std::string active_window() const;
+  std::string top_window() const;
+  // What xprop says of one property of a window: "NAME(TYPE) = VALUE", or "NAME:  not found.".
+  std::string window_property(const std::string& window, const std::string& name) const;
+  // The X server's clock, the one its events carry: the time of a click made now.
+  std::uint32_t server_time() const;
+  // A click of the left button at 20,20 in the window, as a user makes it.
+  void click(const std::string& window) const;
 
   // The visible windows titled exactly `title`.
   std::vector<std::string> windows_named(const std::string& title) const;
@@ -80,7 +98,25 @@ class DesktopSession {
   TempDir folder_;
   pid_t x_server_ = -1;
   pid_t bus_ = -1;
+  pid_t window_manager_ = -1;
   std::vector<std::string> environment_;
+};
+
+// Another program's window over the whole screen, titled "Cover" (build/tests/x-cover-window),
+// open until the end of the test.
+class CoverWindow {
+ public:
+  explicit CoverWindow(const DesktopSession& session);
+  ~CoverWindow();
+  CoverWindow(const CoverWindow&) = delete;
+  CoverWindow& operator=(const CoverWindow&) = delete;
+
+  const std::string& id() const { return id_; }  // decimal, as xdotool gives it
+
+ private:
+  pid_t pid_ = -1;
+  int to_window_ = -1;
+  std::string id_;
 };
 
 // The program, started in a session; killed at the end of the test when still running.

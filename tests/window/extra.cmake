@@ -16,3 +16,20 @@ if(TARGET fake-sni-watcher)
   add_dependencies(test_${layer} fake-sni-watcher)
   target_compile_definitions(test_${layer} PRIVATE CORVANE_FAKE_WATCHER="$<TARGET_FILE:fake-sni-watcher>")
 endif()
+# The focus tests: another program's window to cover the program's, the X server's clock, and a
+# window manager that refuses to bring a window forward without a fresh user time.
+add_executable(x-cover-window ${CMAKE_CURRENT_SOURCE_DIR}/window/cover_window.c)
+add_executable(x-server-time ${CMAKE_CURRENT_SOURCE_DIR}/window/server_time.c)
+foreach(tool x-cover-window x-server-time)
+  target_link_libraries(${tool} PRIVATE X11::X11)
+  set_target_properties(${tool} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  add_dependencies(test_${layer} ${tool})
+endforeach()
+target_compile_definitions(
+  test_${layer} PRIVATE CORVANE_COVER_WINDOW="$<TARGET_FILE:x-cover-window>"
+                        CORVANE_SERVER_TIME="$<TARGET_FILE:x-server-time>"
+                        CORVANE_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/data/com.corvane.updater.desktop")
+find_program(CORVANE_MUTTER mutter)
+if(CORVANE_MUTTER)
+  target_compile_definitions(test_${layer} PRIVATE CORVANE_WINDOW_MANAGER="${CORVANE_MUTTER}")
+endif()

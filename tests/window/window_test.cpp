@@ -300,5 +300,23 @@ TEST(ProgramExecutableTest, TheShippedProgramHasNoTestSwitches) {
   EXPECT_NE(test_build->find("CORVANE_TEST_CA_FILE"), std::string::npos);
 }
 
+std::string desktop_entry_key(const std::string& key) {
+  std::ifstream entry(CORVANE_DESKTOP_ENTRY);
+  for (std::string line; std::getline(entry, line);)
+    if (line.starts_with(key + "=")) return line.substr(key.size() + 1);
+  return {};
+}
+
+// Desktops find the program's name and icon for a window, and group it with its launcher, by the
+// window's class: the desktop entry names it, and it is the entry's own id.
+TEST_F(WindowTest, ItsClassIsTheDesktopEntrysIdAndTheEntryNamesIt) {
+  ProgramProcess program(session_);
+  const std::string window = wait_for_window();
+  EXPECT_EQ(desktop_entry_key("StartupWMClass"), "com.corvane.updater");
+  EXPECT_EQ(session_.window_property(window, "WM_CLASS"),
+            "WM_CLASS(STRING) = \"com.corvane.updater\", \"" + desktop_entry_key("StartupWMClass") +
+                "\"");
+}
+
 }  // namespace
 }  // namespace corvane::testing

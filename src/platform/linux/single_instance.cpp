@@ -325,12 +325,14 @@ class RunningCopy final : public SingleInstanceGuard {
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifier,
                                                       const std::vector<std::string>& args,
+                                                      const WindowActivation& activation,
                                                       std::unique_ptr<SingleInstanceGuard>& guard) {
-  return claim(identifier, args, guard, guard_places_from_environment());
+  return claim(identifier, args, activation, guard, guard_places_from_environment());
 }
 
 SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifier,
                                                       const std::vector<std::string>& args,
+                                                      const WindowActivation& activation,
                                                       std::unique_ptr<SingleInstanceGuard>& guard,
                                                       const GuardPlaces& places) {
   // Whatever goes wrong here, the program still starts; it only loses the guard.
@@ -347,7 +349,7 @@ SingleInstanceGuard::Claim SingleInstanceGuard::claim(std::string_view identifie
   // or already ending: the lock is tried again until it is free, within the hand-over's limit.
   // A holder that cannot listen or never answers leaves this copy on its own.
   const bool can_hand_over = !socket_place->address().empty();
-  const std::string text = handover_text(working_directory(), args);
+  const std::string text = handover_data(handover_text(working_directory(), args), activation);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   while (::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
     const bool busy = errno == EWOULDBLOCK;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 
 #include "platform/linux/sni_pixmap.hpp"
 
@@ -42,6 +43,7 @@ constexpr const char* item_xml = R"xml(
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
     <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <method name="ProvideXdgActivationToken"><arg name="token" type="s" direction="in"/></method>
     <signal name="NewTitle"/>
     <signal name="NewIcon"/>
     <signal name="NewAttentionIcon"/>
@@ -118,6 +120,8 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   bool name_owned = false;
   bool watcher_present = false;
   bool menu_answers = false;
+  // What the panel provided for the Activate that follows (Wayland); no other call uses it.
+  std::string activation_token;
   // Counts the shows, so that a late answer meant for an earlier one is told apart.
   int generation = 0;
 
@@ -159,11 +163,22 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     return g_variant_new_string("");  // the icon, overlay and attention names, the theme path
   }
 
-  void method(const char* method_name, GDBusMethodInvocation* invocation) {
-    // Only a left click means something; the host opens the menu itself on a right click.
-    const bool activate = std::string_view(method_name) == "Activate";
+  void method(const char* method_name, GVariant* parameters, GDBusMethodInvocation* invocation) {
+    const std::string_view called(method_name);
+    if (called == "ProvideXdgActivationToken") {
+      const char* token = nullptr;
+      g_variant_get(parameters, "(&s)", &token);
+      activation_token = token;
+      g_dbus_method_invocation_return_value(invocation, nullptr);
+      return;
+    }
+    // Only a left click means something; the host opens the menu itself on a right click. The
+    // click happened just now: the panel gives no time of it. A token goes with the call that
+    // follows it, whichever that is.
+    const WindowActivation activation{
+        .activation_token = std::exchange(activation_token, {}), .startup_id = {}, .user_time = 0};
     g_dbus_method_invocation_return_value(invocation, nullptr);
-    if (activate && handlers.activate) handlers.activate();
+    if (called == "Activate" && handlers.activate) handlers.activate(activation);
   }
 
   void register_with_watcher() {
@@ -183,9 +198,9 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
 
     static const GDBusInterfaceVTable vtable = {
         [](GDBusConnection*, const char*, const char*, const char*, const char* method_name,
-           GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data) {
           if (auto state = lock(data))
-            state->method(method_name, invocation);
+            state->method(method_name, parameters, invocation);
           else
             g_dbus_method_invocation_return_value(invocation, nullptr);
         },
@@ -248,12 +263,15 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
         g_object_set_data(G_OBJECT(item), entry_key, const_cast<char*>(entry.id));
         g_signal_connect_data(
             item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
-            G_CALLBACK(+[](DbusmenuMenuitem* clicked, guint, gpointer data) {
+            G_CALLBACK(+[](DbusmenuMenuitem* clicked, guint timestamp, gpointer data) {
               auto state = lock(data);
               const auto* id =
                   static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), entry_key));
+              // The panel's event carries the time of the click (0 when it has none).
+              WindowActivation activation;
+              activation.user_time = timestamp;
               if (state && id != nullptr && state->handlers.menu) {
-                state->handlers.menu(id);
+                state->handlers.menu(id, activation);
               }
             }),
             weak_data(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});

@@ -13,9 +13,12 @@ namespace corvane {
 
 class SniTray : public Tray {
  public:
+  // Each with what the panel handed on for a window the click shows: on a left click, the token
+  // it provided just before (Wayland) and a user time of just now; in the menu, the click's time.
   struct Handlers {
-    std::function<void()> activate;                      // a left click
-    std::function<void(std::string_view item_id)> menu;  // "open", "check" or "quit"
+    std::function<void(const WindowActivation&)> activate;  // a left click
+    // "open", "check" or "quit"
+    std::function<void(std::string_view item_id, const WindowActivation&)> menu;
   };
 
   // Lives on the GLib main context of the thread that creates it, which should be the default

@@ -6,8 +6,13 @@
 //   unregistered SERVICE PATH   that item's name left the bus (the icon was removed)
 // It reads commands on standard input, one a line, each about the item registered last:
 //   activate     calls Activate(0, 0) (a left click); answers "activated"
+//   provide TOKEN
+//                calls ProvideXdgActivationToken(TOKEN), as a panel on Wayland does before
+//                Activate; answers "provided TOKEN"
 //   click LABEL  sends the menu entry whose label is LABEL the event "clicked"; answers
 //                "clicked LABEL"
+//   click-at TIME LABEL
+//                the same with TIME (decimal) as the event's timestamp, the click's X server time
 //   tooltip      answers two lines: "title TEXT" and "description TEXT" of the item's ToolTip
 //   quit         ends with 0 (so does the end of standard input)
 // A command that cannot be carried out answers "error COMMAND".
@@ -15,6 +20,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "../fake_watcher.hpp"
@@ -42,10 +48,23 @@ void run_command(Tool& tool, const std::string& line) {
   } else if (line == "activate") {
     say(item && corvane::testing::activate_item(tool.client, *item) ? "activated"
                                                                     : "error " + line);
-  } else if (line.starts_with("click ")) {
-    const std::string label = line.substr(6);
-    say(item && corvane::testing::click_menu_item(tool.client, *item, label) ? "clicked " + label
-                                                                             : "error " + line);
+  } else if (line.starts_with("provide ")) {
+    const std::string token = line.substr(8);
+    say(item && corvane::testing::provide_activation_token(tool.client, *item, token)
+            ? "provided " + token
+            : "error " + line);
+  } else if (line.starts_with("click ") || line.starts_with("click-at ")) {
+    std::uint32_t timestamp = 0;
+    std::string label = line.substr(line.find(' ') + 1);
+    if (line.starts_with("click-at ")) {
+      const auto space = label.find(' ');
+      timestamp =
+          static_cast<std::uint32_t>(std::strtoul(label.substr(0, space).c_str(), nullptr, 10));
+      label = space == std::string::npos ? "" : label.substr(space + 1);
+    }
+    say(item && corvane::testing::click_menu_item(tool.client, *item, label, timestamp)
+            ? "clicked " + label
+            : "error " + line);
   } else if (line == "tooltip") {
     const auto tooltip = item ? corvane::testing::item_tooltip(tool.client, *item) : std::nullopt;
     if (!tooltip) return say("error " + line);

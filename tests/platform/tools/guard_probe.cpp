@@ -2,7 +2,8 @@
 // Its lines on standard output:
 //   "handed_over"                    another copy runs and was handed this launch; ends with 0
 //   "first"                          this copy is the running one and listens
-//   {"cwd":"…","args":["…",…]}       one line per later launch this copy hears
+//   {"cwd":"…","args":["…",…],"activation_token":"…","startup_id":"…"}
+//                                    one line per later launch this copy hears
 // The running copy ends with 0 once its standard input closes. The guard's folder is chosen as
 // the program chooses it, except that GUARD_PROBE_SHARED_TMP, when set, stands in for /tmp.
 #include <glib-unix.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "platform/linux/launch_activation.hpp"
 #include "platform/linux/single_instance.hpp"
 
 int main(int argc, char** argv) {
@@ -21,7 +23,8 @@ int main(int argc, char** argv) {
   auto places = corvane::guard_places_from_environment();
   if (const char* shared_tmp = std::getenv("GUARD_PROBE_SHARED_TMP"))
     places.shared_tmp = shared_tmp;
-  if (SingleInstanceGuard::claim("com.corvane.updater", args, guard, places) ==
+  const corvane::WindowActivation launch = corvane::take_launch_activation();
+  if (SingleInstanceGuard::claim("com.corvane.updater", args, launch, guard, places) ==
       SingleInstanceGuard::Claim::handed_over) {
     std::puts("handed_over");
     return 0;
@@ -29,7 +32,10 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   guard->listen([](corvane::HandOver handover) {
-    const nlohmann::json line = {{"cwd", handover.working_directory}, {"args", handover.args}};
+    const nlohmann::json line = {{"cwd", handover.working_directory},
+                                 {"args", handover.args},
+                                 {"activation_token", handover.activation.activation_token},
+                                 {"startup_id", handover.activation.startup_id}};
     std::puts(line.dump().c_str());
     std::fflush(stdout);
   });
