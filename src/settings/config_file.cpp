@@ -1,10 +1,10 @@
 #include "settings/config_file.hpp"
 
-#include <cstdlib>
 #include <mutex>
 
 #include "base/file_system.hpp"
 #include "base/text_rules.hpp"
+#include "base/xdg_folders.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -17,15 +17,9 @@ std::recursive_mutex& config_mutex() {
   return mutex;
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 fs::path roaming_folder() {
-  if (std::string xdg = environment("XDG_CONFIG_HOME"); !xdg.empty()) return xdg;
-  if (std::string home = environment("HOME"); !home.empty()) return fs::path(home) / ".config";
-  return ".";
+  fs::path config_home = xdg_config_home();
+  return config_home.empty() ? fs::path(".") : config_home;
 }
 
 std::string_view without_byte_order_marks(std::string_view text) {

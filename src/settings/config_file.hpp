@@ -11,8 +11,8 @@ namespace corvane {
 
 inline constexpr const char* app_identifier = "com.corvane.updater";
 
-// $XDG_CONFIG_HOME (or ~/.config when unset or empty, "." when neither resolves), then the
-// application's folder, then "config.json". Computed anew on every call.
+// $XDG_CONFIG_HOME (or ~/.config when it is unset, empty or relative; "." when neither resolves),
+// then the application's folder, then "config.json". Computed anew on every call.
 std::filesystem::path config_path();
 
 // Never fails: a missing or unusable file reads as the default record. Migrates the legacy
