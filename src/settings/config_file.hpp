@@ -19,6 +19,9 @@ std::filesystem::path config_path();
 // `installed_version` into installed_versions["corvane"] and writes the file when it does.
 AppConfig read_config();
 
+// Writes the whole record atomically. A link is replaced at its target, so the link stays, and
+// the file keeps its permissions. A file there that holds no settings is kept first as
+// "config.json.broken"; temporary files that ended processes left beside it are removed.
 std::expected<void, std::string> write_config(const std::filesystem::path& path,
                                               const AppConfig& config);
 
