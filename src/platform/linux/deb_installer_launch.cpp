@@ -90,6 +90,14 @@ std::vector<std::string> install_command(const std::filesystem::path& package, b
   return command;
 }
 
+std::vector<std::string> installed_release_query() {
+  return {"dpkg-query", "-W", "-f", "${Status} ${Version}", std::string(own_package)};
+}
+
+std::string installed_release_status(const std::string& version) {
+  return "install ok installed " + version;
+}
+
 NextStart program_next_start() {
   return NextStart{.installed = installed_program(), .running = running_executable()};
 }
@@ -113,6 +121,8 @@ std::expected<void, std::string> DebInstallerLaunch::start(
   if (written) {
     written = start_after_exit(
         AfterExit{.first = install_command(package, ::geteuid() == 0),
+                  .confirm = installed_release_query(),
+                  .confirm_output = installed_release_status(installer.version),
                   .remove_file = package,
                   .on_success = {.program = next_.installed, .arguments = program_args},
                   .on_failure = {.program = next_.running, .arguments = program_args}});
