@@ -227,6 +227,50 @@ TEST_F(DebInstallTest, AnInstallCountsOnlyWhenTheDatabaseHoldsTheOfferedRelease)
   }
 }
 
+// An empty TMPDIR counts as unset, and one whose path would hold a ":" gives way to /tmp.
+TEST_F(DebInstallTest, ThePackagePathHoldsNoColon) {
+  struct Case {
+    const char* name;
+    std::filesystem::path working_folder;
+    std::string tmpdir;
+  };
+  const auto colon = dir_ / "a:b";
+  std::filesystem::create_directories(colon / "tmp");
+  std::filesystem::permissions(colon / "tmp", std::filesystem::perms::all);
+  const Case cases[] = {
+      {"empty", dir_.path(), ""},
+      {"with a colon", dir_.path(), colon.string() + "/tmp"},
+      {"relative in a folder with a colon", colon, "tmp"},
+  };
+  const std::string in_tmp = "/tmp/corvane-update-[^/:]+/corvane-updater\\.deb";
+  const std::string apt =
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + in_tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Recorders recorders = make_recorders(dir_ / c.name);
+    PathPrefix path(recorders.bin);
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(c.working_folder);
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    const int status = install_in_child(recorders);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(status, 0);
+    wait_for_descendants();
+
+    const auto lines = log(recorders);
+    EXPECT_THAT(lines,
+                ::testing::ElementsAreArray(log_of_install(apt, "new --background two words")));
+    EXPECT_EQ(read_text(recorders.installed), deb_);
+    EXPECT_TRUE(std::filesystem::is_empty(colon / "tmp"));
+    // The package and its folder in /tmp are gone too.
+    for (const std::string& line : lines) {
+      if (!line.starts_with("DEBIAN_FRONTEND=")) continue;
+      const std::filesystem::path package = line.substr(line.rfind(' ') + 1);
+      EXPECT_FALSE(std::filesystem::exists(package.parent_path())) << package;
+    }
+  }
+}
+
 // The signature covers only the bytes: a package other than the offered release of this program
 // is refused before anything starts, and the program goes on.
 TEST_F(DebInstallTest, OnlyTheOfferedReleaseOfThisProgramIsInstalled) {

@@ -22,13 +22,21 @@ constexpr std::string_view own_package = "corvane-updater";
 // unattended upgrade to finish, bounded because the program stays gone until the install ends.
 constexpr int dpkg_lock_timeout_seconds = 120;
 
-std::expected<std::filesystem::path, std::string> new_temporary_folder() {
+// The folder for the package: TMPDIR, unless it is unset or empty, else /tmp. apt reads a path
+// that is not absolute as a package name, and one with a ":" as a package with an architecture
+// (and then installs nothing and succeeds): such a TMPDIR gives way to /tmp.
+std::filesystem::path temporary_base() {
+  const std::filesystem::path fallback = "/tmp";
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir == nullptr || tmpdir[0] == '\0') return fallback;
   std::error_code error;
-  auto base = std::filesystem::temp_directory_path(error);
-  // TMPDIR may be relative, and apt would read a relative path as a package name.
-  if (!error) base = std::filesystem::absolute(base, error);
-  if (error) return std::unexpected(std::string("failed to create temporary directory"));
-  std::string pattern = (base / "corvane-update-XXXXXX").string();
+  const auto base = std::filesystem::absolute(tmpdir, error);
+  if (error || base.native().find(':') != std::string::npos) return fallback;
+  return base;
+}
+
+std::expected<std::filesystem::path, std::string> new_temporary_folder() {
+  std::string pattern = (temporary_base() / "corvane-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     return std::unexpected(std::string("failed to create temporary directory"));
   return std::filesystem::path(pattern);
