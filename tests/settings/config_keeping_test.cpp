@@ -33,14 +33,21 @@ AppConfig data_on() {
   return config;
 }
 
-class KeepBrokenSettings
-    : public ConfigTest,
-      public ::testing::WithParamInterface<std::pair<const char*, std::string>> {};
+struct BrokenCase {
+  const char* label;
+  std::string content;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class KeepBrokenSettings : public ConfigTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 // The file reads as the default record, so the change writes the defaults over it: what the user
 // could mend is kept beside, once, and the next change leaves that copy alone.
 TEST_P(KeepBrokenSettings, TheFileIsKeptBesideBeforeTheDefaultsReplaceIt) {
-  const std::string& content = GetParam().second;
+  const std::string& content = GetParam().content;
   const fs::path broken = file().string() + ".broken";
   write_file(content);
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
@@ -61,12 +68,12 @@ TEST_P(KeepBrokenSettings, TheFileIsKeptBesideBeforeTheDefaultsReplaceIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeepBrokenSettings,
-    ::testing::Values(std::pair{"stray_comma", std::string(R"({"addons_path": "/games/AddOns",
-  "installed_versions": {"cvdata": "1.2"},})")},
-                      std::pair{"utf16", std::string("\xFF\xFE{\0}\0", 6)},
-                      std::pair{"wrong_type", std::string(R"({"auto_data": "yes"})")},
-                      std::pair{"only_byte_order_marks", std::string("\xEF\xBB\xBF\xEF\xBB\xBF")}),
-    [](const auto& info) { return std::string(info.param.first); });
+    ::testing::Values(BrokenCase{"stray_comma", R"({"addons_path": "/games/AddOns",
+  "installed_versions": {"cvdata": "1.2"},})"},
+                      BrokenCase{"utf16", std::string("\xFF\xFE{\0}\0", 6)},
+                      BrokenCase{"wrong_type", R"({"auto_data": "yes"})"},
+                      BrokenCase{"only_byte_order_marks", "\xEF\xBB\xBF\xEF\xBB\xBF"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigTest, ReadableSettingsAreReplacedWithoutACopy) {
   write_file(R"({"auto_addons": true, "unknown": 1})");
