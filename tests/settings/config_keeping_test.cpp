@@ -195,15 +195,15 @@ TEST_F(ConfigTest, TemporaryFilesOfEndedWritersGoAtTheNextWrite) {
   ASSERT_EQ(left.size(), 1u);
   const fs::path killed = left.front();
   const std::vector<std::string> kept = {
-      "config.json.tmp-" + live + "-99", "config.json.tmp-" + dead + "-01",
+      "config.json.tmp-" + live + "-4000000001", "config.json.tmp-" + dead + "-01",
       "config.json.tmp-" + dead, "other.json.tmp-" + dead + "-0", "config.json.broken"};
   for (const std::string& name : kept) testing::write_text(folder / name, "x");
-  fs::create_directory(folder / ("config.json.tmp-" + dead + "-1"));
+  fs::create_directory(folder / ("config.json.tmp-" + dead + "-4000000000"));
 
   ASSERT_TRUE(switch_data_on());
   EXPECT_FALSE(fs::exists(killed));
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
-  EXPECT_TRUE(fs::is_directory(folder / ("config.json.tmp-" + dead + "-1")));
+  EXPECT_TRUE(fs::is_directory(folder / ("config.json.tmp-" + dead + "-4000000000")));
   EXPECT_EQ(read_config(), data_on());
 }
 
