@@ -1,7 +1,6 @@
 #include "base/file_system.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/ended_process_files.hpp"
 #include "base/file_descriptor.hpp"
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
@@ -81,22 +81,54 @@ std::expected<std::string, std::string> read_file(const fs::path& file) {
 }
 
 std::expected<void, std::string> write_file_atomically(const fs::path& file, std::string_view bytes,
-                                                       const std::function<void()>& before_rename) {
+                                                       const AtomicWrite& how) {
   static std::atomic<unsigned> counter{0};
   fs::path temporary = file;
-  temporary += fmt::format(".tmp-{}-{}", ::getpid(), counter++);
+  temporary += process_file_name(".tmp-", ::getpid(), counter++, "");
 
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  std::optional<mode_t> mode = how.mode;
+  if (struct stat replaced{}; !mode && ::stat(file.c_str(), &replaced) == 0)
+    mode = replaced.st_mode & 0777;
+  FileDescriptor fd(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? 0600 : 0666));
   if (fd.get() < 0) return std::unexpected(os_error_text(errno));
-  auto written = write_all(fd.get(), bytes);
+  std::expected<void, std::string> written;
+  // fchmod, unlike open, is not narrowed by the umask.
+  if (mode && ::fchmod(fd.get(), *mode) != 0) written = std::unexpected(os_error_text(errno));
+  if (written) written = write_all(fd.get(), bytes);
   if (written && ::fsync(fd.get()) != 0) written = std::unexpected(os_error_text(errno));
   if (written && ::close(fd.release()) != 0) written = std::unexpected(os_error_text(errno));
-  if (written && before_rename) before_rename();
+  if (written && how.before_rename) how.before_rename();
   if (written && ::rename(temporary.c_str(), file.c_str()) != 0) {
     written = std::unexpected(os_error_text(errno));
   }
   if (!written) ::unlink(temporary.c_str());
   return written;
+}
+
+void remove_atomic_write_leftovers(const fs::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  remove_files_of_ended_processes(file.parent_path(), [&prefix](std::string_view name) {
+    return process_of_file_name(name, prefix, "");
+  });
+}
+
+std::expected<fs::path, std::string> link_target(const fs::path& path) {
+  fs::path current = path;
+  // As many links as the system itself follows in one path.
+  for (int followed = 0; followed <= 40; ++followed) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      if (errno == ENOENT) return current;
+      return std::unexpected(os_error_text(errno));
+    }
+    if (!S_ISLNK(info.st_mode)) return current;
+    std::error_code error;
+    const fs::path target = fs::read_symlink(current, error);
+    if (error) return std::unexpected(os_error_text(error));
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return std::unexpected(os_error_text(ELOOP));
 }
 
 std::string path_text(const fs::path& path) {

@@ -1,7 +1,10 @@
 #pragma once
+#include <sys/types.h>
+
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,13 +18,30 @@ std::expected<void, std::string> create_dir_all(const std::filesystem::path& fol
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& file);
 
+// How write_file_atomically writes.
+struct AtomicWrite {
+  // The new file's permission bits; by default those of the file it replaces, so that a private
+  // file stays private, and for a new file 0666 less the umask.
+  std::optional<mode_t> mode;
+  // Lets a test stop the write at its most fragile moment.
+  std::function<void()> before_rename;
+};
+
 // Replaces the file's whole content so that a crash or a full disk leaves either the old
 // content or the new, never a torn file: the bytes go to a temporary file in the same folder,
-// are flushed to disk, and the temporary file is renamed over the old one. `before_rename` lets a
-// test stop the write at its most fragile moment.
-std::expected<void, std::string> write_file_atomically(
-    const std::filesystem::path& file, std::string_view bytes,
-    const std::function<void()>& before_rename = {});
+// "NAME.tmp-PID-N", are flushed to disk, and the temporary file is renamed over the old one.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& file,
+                                                       std::string_view bytes,
+                                                       const AtomicWrite& how = {});
+
+// Removes the temporary files of write_file_atomically beside `file` that processes which have
+// ended left behind (killed mid-write, or ended on the spot); those of live processes stay.
+void remove_atomic_write_leftovers(const std::filesystem::path& file);
+
+// The file that `path` names once the symbolic links of its last part are followed, so that
+// replacing it keeps the link; `path` itself when it is no link or does not exist. A relative
+// link is taken from the link's own folder.
+std::expected<std::filesystem::path, std::string> link_target(const std::filesystem::path& path);
 
 // A path as text, with every part that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);

@@ -1,10 +1,15 @@
 #include "settings/config_file.hpp"
 
-#include <cstdlib>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <mutex>
 
 #include "base/file_system.hpp"
+#include "base/os_error.hpp"
 #include "base/text_rules.hpp"
+#include "base/xdg_folders.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -17,20 +22,46 @@ std::recursive_mutex& config_mutex() {
   return mutex;
 }
 
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
 fs::path roaming_folder() {
-  if (std::string xdg = environment("XDG_CONFIG_HOME"); !xdg.empty()) return xdg;
-  if (std::string home = environment("HOME"); !home.empty()) return fs::path(home) / ".config";
-  return ".";
+  fs::path config_home = xdg_config_home();
+  return config_home.empty() ? fs::path(".") : config_home;
 }
 
 std::string_view without_byte_order_marks(std::string_view text) {
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   return text;
+}
+
+// The record that the bytes of a settings file hold; none when they hold no settings.
+std::optional<AppConfig> parse_settings(std::string_view text) {
+  if (!is_valid_utf8(text)) text = {};
+  auto parsed = json::read_document<AppConfig>(without_byte_order_marks(text));
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// A file that holds no settings reads as the default record, and the write about to replace it
+// would lose whatever the user can still mend (one stray comma of a hand edit): it is kept first
+// as NAME.broken beside it, replacing an older one. A file that cannot even be read is moved
+// there whole; an empty one holds nothing to keep.
+std::expected<void, std::string> keep_unreadable_settings(const fs::path& file) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0)
+    return errno == ENOENT ? std::expected<void, std::string>()
+                           : std::unexpected(os_error_text(errno));
+  if (!S_ISREG(info.st_mode)) return {};  // the write itself fails on it, and says why
+  if (info.st_size == 0) return {};       // nothing to mend; an older copy stays
+  auto bytes = read_file(file);
+  if (bytes && parse_settings(*bytes)) return {};
+
+  fs::path broken = file;
+  broken += ".broken";
+  if (!bytes) {
+    if (::rename(file.c_str(), broken.c_str()) != 0) return std::unexpected(os_error_text(errno));
+    return {};
+  }
+  remove_atomic_write_leftovers(broken);
+  return write_file_atomically(broken, *bytes, {.mode = info.st_mode & 0777, .before_rename = {}});
 }
 
 }  // namespace
@@ -45,9 +76,7 @@ AppConfig read_config() {
   std::error_code error;
   if (!fs::exists(fs::status(path, error)) || error) return AppConfig{};
 
-  std::string text = read_file(path).value_or("");
-  if (!is_valid_utf8(text)) text.clear();
-  auto parsed = json::read_document<AppConfig>(without_byte_order_marks(text));
+  auto parsed = parse_settings(read_file(path).value_or(""));
   if (!parsed) return AppConfig{};
 
   AppConfig config = std::move(*parsed);
@@ -64,7 +93,12 @@ std::expected<void, std::string> write_config(const fs::path& path, const AppCon
   if (path.has_parent_path()) {
     if (auto made = create_dir_all(path.parent_path()); !made) return made;
   }
-  return write_file_atomically(path, to_config_json(config));
+  // A linked file (from a dotfiles folder) is replaced where it lies, so that the link stays.
+  auto file = link_target(path);
+  if (!file) return std::unexpected(file.error());
+  remove_atomic_write_leftovers(*file);
+  if (auto kept = keep_unreadable_settings(*file); !kept) return kept;
+  return write_file_atomically(*file, to_config_json(config));
 }
 
 std::expected<AppConfig, std::string> update_config(const std::function<bool(AppConfig&)>& change) {

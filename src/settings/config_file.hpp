@@ -11,14 +11,17 @@ namespace corvane {
 
 inline constexpr const char* app_identifier = "com.corvane.updater";
 
-// $XDG_CONFIG_HOME (or ~/.config when unset or empty, "." when neither resolves), then the
-// application's folder, then "config.json". Computed anew on every call.
+// $XDG_CONFIG_HOME (or ~/.config when it is unset, empty or relative; "." when neither resolves),
+// then the application's folder, then "config.json". Computed anew on every call.
 std::filesystem::path config_path();
 
 // Never fails: a missing or unusable file reads as the default record. Migrates the legacy
 // `installed_version` into installed_versions["corvane"] and writes the file when it does.
 AppConfig read_config();
 
+// Writes the whole record atomically. A link is replaced at its target, so the link stays, and
+// the file keeps its permissions. A file there that holds no settings is kept first as
+// "config.json.broken"; temporary files that ended processes left beside it are removed.
 std::expected<void, std::string> write_config(const std::filesystem::path& path,
                                               const AppConfig& config);
 

@@ -84,6 +84,23 @@ TEST_F(AutostartSyncTest, AllSwitchesOffRemoveTheEntryAndTheTray) {
   EXPECT_EQ(tray_.calls(), (std::vector<std::string>{"show Corvane Updater", "hide"}));
 }
 
+// A relative XDG_CONFIG_HOME would put the entry under whatever folder the program started in.
+TEST(LoginEntryPath, IgnoresARelativeConfigHome) {
+  const char* home = std::getenv("HOME");
+  const std::string saved_home = home ? home : "";
+  ::setenv("HOME", "/home/player", 1);
+  for (const char* config_home : {"", "relative/config", "config"}) {
+    SCOPED_TRACE(config_home);
+    ::setenv("XDG_CONFIG_HOME", config_home, 1);
+    EXPECT_EQ(XdgAutostart::entry_path(),
+              "/home/player/.config/autostart/com.corvane.updater.desktop");
+  }
+  ::setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
+  EXPECT_EQ(XdgAutostart::entry_path(), "/xdg/config/autostart/com.corvane.updater.desktop");
+  ::unsetenv("XDG_CONFIG_HOME");
+  ::setenv("HOME", saved_home.c_str(), 1);
+}
+
 // A package upgrade renames the new file over the one that runs. The entry a copy writes after
 // that still names a program that exists: its own path, or for a copy from its package the
 // package's installed program.

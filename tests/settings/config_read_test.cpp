@@ -97,11 +97,15 @@ TEST_F(ConfigTest, PathFollowsTheEnvironment) {
   EXPECT_EQ(config_path(), file());
   const char* home = std::getenv("HOME");
   const std::string saved_home = home ? home : "";
-  ::setenv("XDG_CONFIG_HOME", "", 1);
-  ::setenv("HOME", "/home/player", 1);
-  EXPECT_EQ(config_path(), "/home/player/.config/com.corvane.updater/config.json");
-  ::unsetenv("HOME");
-  EXPECT_EQ(config_path(), "./com.corvane.updater/config.json");
+  // A relative XDG_CONFIG_HOME would follow the working folder: it is ignored.
+  for (const char* config_home : {"", "relative/config", "./config", "config"}) {
+    SCOPED_TRACE(config_home);
+    ::setenv("XDG_CONFIG_HOME", config_home, 1);
+    ::setenv("HOME", "/home/player", 1);
+    EXPECT_EQ(config_path(), "/home/player/.config/com.corvane.updater/config.json");
+    ::unsetenv("HOME");
+    EXPECT_EQ(config_path(), "./com.corvane.updater/config.json");
+  }
   ::setenv("HOME", saved_home.c_str(), 1);
 }
 

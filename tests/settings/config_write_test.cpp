@@ -92,7 +92,8 @@ TEST_F(ConfigTest, WriteInterruptedBeforeRenameKeepsTheOldFile) {
     AppConfig new_record;
     new_record.addons_path = "new";
     // The process dies with the new content flushed to its temporary file but not yet in place.
-    (void)write_file_atomically(file(), to_config_json(new_record), [] { ::_exit(0); });
+    (void)write_file_atomically(file(), to_config_json(new_record),
+                                {.mode = std::nullopt, .before_rename = [] { ::_exit(0); }});
     ::_exit(1);
   }
   int status = 0;

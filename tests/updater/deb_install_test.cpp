@@ -33,6 +33,13 @@ TEST(InstallCommand, AptInstallsTheFileWithoutQuestionsThroughPkexecUnlessRoot) 
   EXPECT_EQ(install_command(package, false), as_user);
 }
 
+TEST(InstallCommand, TheDatabaseIsAskedForTheStatusAndVersionOfThisProgram) {
+  EXPECT_EQ(installed_release_query(),
+            (std::vector<std::string>{"dpkg-query", "-W", "-f", "${Status} ${Version}",
+                                      "corvane-updater"}));
+  EXPECT_EQ(installed_release_status("1.0.8"), "install ok installed 1.0.8");
+}
+
 // Returned by a child whose start came back instead of ending the program.
 constexpr int start_returned = 3;
 
@@ -102,6 +109,17 @@ class DebInstallTest : public ::testing::Test {
   const std::string apt_ =
       "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + package_;
   const std::string pkexec_ = "pkexec env " + apt_;
+  const std::string query_ = "dpkg-query -W -f ${Status} ${Version} corvane-updater";
+
+  // The log of an install that apt-get ran, as this test's user: pkexec's line unless root, apt's,
+  // the look into the package database, then the program that started.
+  std::vector<::testing::Matcher<std::string>> log_of_install(const std::string& apt,
+                                                              const std::string& started) const {
+    std::vector<::testing::Matcher<std::string>> lines;
+    if (::geteuid() != 0) lines.push_back(MatchesRegex("pkexec env " + apt));
+    lines.insert(lines.end(), {MatchesRegex(apt), query_, started});
+    return lines;
+  }
 };
 
 TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStarts) {
@@ -116,13 +134,8 @@ TEST_F(DebInstallTest, TheProgramEndsThenTheInstallRunsAndThePackagesProgramStar
   EXPECT_EQ(install_in_child(recorders), 0);
   wait_for_descendants();
 
-  const auto lines = log(recorders);
-  if (::geteuid() == 0) {
-    EXPECT_THAT(lines, ElementsAre(MatchesRegex(apt_), "new --background two words"));
-  } else {
-    EXPECT_THAT(lines, ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_),
-                                   "new --background two words"));
-  }
+  EXPECT_THAT(log(recorders),
+              ::testing::ElementsAreArray(log_of_install(apt_, "new --background two words")));
   EXPECT_EQ(read_text(recorders.installed), deb_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
@@ -134,8 +147,8 @@ TEST_F(DebInstallTest, WithoutRootTheInstallGoesThroughPkexec) {
   EXPECT_EQ(install_in_child(recorders, true), 0);
   wait_for_descendants();
 
-  EXPECT_THAT(log(recorders),
-              ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_), "new --background two words"));
+  EXPECT_THAT(log(recorders), ElementsAre(MatchesRegex(pkexec_), MatchesRegex(apt_), query_,
+                                          "new --background two words"));
   EXPECT_EQ(read_text(recorders.installed), deb_);
   EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
 }
@@ -187,6 +200,77 @@ TEST_F(DebInstallTest, AFailedOrCancelledInstallStartsTheProgramThatRanAgain) {
   }
 }
 
+// apt-get can end with 0 and have installed nothing (it reads a path with ":" as a package with
+// an architecture): only the package database tells. Unless it holds the offered release,
+// installed, the program that ran starts again, and the same update is offered to it.
+TEST_F(DebInstallTest, AnInstallCountsOnlyWhenTheDatabaseHoldsTheOfferedRelease) {
+  struct Case {
+    const char* name;
+    const char* database;  // what it held before; nullptr: no such package
+  };
+  for (const Case& c : {Case{"never installed", nullptr},
+                        Case{"an older release stays", "install ok installed 1.0.7"},
+                        Case{"left unconfigured", "install ok half-configured 1.0.8"},
+                        Case{"removed, its files kept", "deinstall ok config-files 1.0.8"},
+                        Case{"a longer version", "install ok installed 1.0.8.1"}}) {
+    SCOPED_TRACE(c.name);
+    const Recorders recorders = make_recorders(dir_ / c.name, /*apt_status=*/0, /*pkexec_status=*/0,
+                                               /*apt_installs=*/false);
+    if (c.database != nullptr) write_text(recorders.database, c.database);
+    PathPrefix path(recorders.bin);
+    EXPECT_EQ(install_in_child(recorders), 0);
+    wait_for_descendants();
+
+    EXPECT_THAT(log(recorders), ::testing::ElementsAreArray(
+                                    log_of_install(apt_, "restart --background two words")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_ / "tmp"));
+  }
+}
+
+// An empty TMPDIR counts as unset, and one whose path would hold a ":" gives way to /tmp.
+TEST_F(DebInstallTest, ThePackagePathHoldsNoColon) {
+  struct Case {
+    const char* name;
+    std::filesystem::path working_folder;
+    std::string tmpdir;
+  };
+  const auto colon = dir_ / "a:b";
+  std::filesystem::create_directories(colon / "tmp");
+  std::filesystem::permissions(colon / "tmp", std::filesystem::perms::all);
+  const Case cases[] = {
+      {"empty", dir_.path(), ""},
+      {"with a colon", dir_.path(), colon.string() + "/tmp"},
+      {"relative in a folder with a colon", colon, "tmp"},
+  };
+  const std::string in_tmp = "/tmp/corvane-update-[^/:]+/corvane-updater\\.deb";
+  const std::string apt =
+      "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + in_tmp;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Recorders recorders = make_recorders(dir_ / c.name);
+    PathPrefix path(recorders.bin);
+    const auto saved = std::filesystem::current_path();
+    std::filesystem::current_path(c.working_folder);
+    ::setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    const int status = install_in_child(recorders);
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(status, 0);
+    wait_for_descendants();
+
+    const auto lines = log(recorders);
+    EXPECT_THAT(lines,
+                ::testing::ElementsAreArray(log_of_install(apt, "new --background two words")));
+    EXPECT_EQ(read_text(recorders.installed), deb_);
+    EXPECT_TRUE(std::filesystem::is_empty(colon / "tmp"));
+    // The package and its folder in /tmp are gone too.
+    for (const std::string& line : lines) {
+      if (!line.starts_with("DEBIAN_FRONTEND=")) continue;
+      const std::filesystem::path package = line.substr(line.rfind(' ') + 1);
+      EXPECT_FALSE(std::filesystem::exists(package.parent_path())) << package;
+    }
+  }
+}
+
 // The signature covers only the bytes: a package other than the offered release of this program
 // is refused before anything starts, and the program goes on.
 TEST_F(DebInstallTest, OnlyTheOfferedReleaseOfThisProgramIsInstalled) {
@@ -228,17 +312,24 @@ TEST_F(DebInstallTest, NoTemporaryFolderFailsWithoutEndingTheProgram) {
   EXPECT_FALSE(std::filesystem::exists(recorders.log));
 }
 
-// A program missing from PATH, dpkg-deb that reads the package's fields or the first of the
-// install command, fails the start: nothing is left behind and the program goes on.
+// A program missing from PATH, dpkg-deb that reads the package's fields, the first of the
+// install command or dpkg-query that looks at its outcome, fails the start: nothing is left
+// behind and the program goes on.
 TEST_F(DebInstallTest, AMissingToolFailsWithoutEndingTheProgram) {
   const Recorders recorders = make_recorders(dir_ / "rec");
-  const auto readers = dir_ / "readers";  // dpkg-deb and what it runs itself, nothing else
-  std::filesystem::create_directories(readers);
-  for (const char* tool : {"dpkg-deb", "tar", "rm"})
-    std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / tool, readers / tool);
+  const auto readers = dir_ / "readers";    // dpkg-deb and what it runs itself, nothing else
+  const auto no_query = dir_ / "no-query";  // the same with the install's tools
+  for (const auto& folder : {readers, no_query}) {
+    std::filesystem::create_directories(folder);
+    for (const char* tool : {"dpkg-deb", "tar", "rm"})
+      std::filesystem::create_symlink(std::filesystem::path("/usr/bin") / tool, folder / tool);
+  }
+  for (const char* tool : {"apt-get", "pkexec", "env"})
+    std::filesystem::create_symlink(
+        tool == std::string("env") ? "/usr/bin/env" : recorders.bin / tool, no_query / tool);
   const char* saved = std::getenv("PATH");
   const std::string saved_path = saved != nullptr ? saved : "";
-  for (const auto& folder : {dir_ / "empty", readers}) {
+  for (const auto& folder : {dir_ / "empty", readers, no_query}) {
     SCOPED_TRACE(folder.string());
     ::setenv("PATH", folder.c_str(), 1);
     int ended = -1;

@@ -31,6 +31,8 @@ TEST(StartAfterExit, TheProgramStartsWithItsArgumentsOnlyAfterTheEnd) {
   in_child_then_wait([&] {
     auto started = start_after_exit(
         AfterExit{.first = {},
+                  .confirm = {},
+                  .confirm_output = {},
                   .remove_file = {},
                   .on_success = {.program = recorders.program,
                                  .arguments = {"corvane-updater", "--background"}},
@@ -57,12 +59,53 @@ TEST(StartAfterExit, TheFirstCommandsOutcomePicksTheProgram) {
     in_child_then_wait([&] {
       (void)start_after_exit(AfterExit{
           .first = {"sh", "-c", c.command},
+          .confirm = {},
+          .confirm_output = {},
           .remove_file = file,
           .on_success = {.program = recorders.new_program, .arguments = {"new", "--background"}},
           .on_failure = {.program = recorders.program, .arguments = {"old", "--background"}}});
     });
     EXPECT_EQ(read_text(recorders.log), std::string(c.started) + "\n");
     EXPECT_FALSE(std::filesystem::exists(file.parent_path()));
+  }
+}
+
+// A command that succeeded counts only when the confirming one then prints exactly what it must
+// and exits with 0; it runs only after a success.
+TEST(StartAfterExit, TheConfirmingCommandDecidesWhetherTheFirstSucceeded) {
+  struct Case {
+    const char* first;
+    const char* confirm;
+    const char* started;
+  };
+  const Case cases[] = {
+      {"exit 0", "printf 'install ok installed 1.0.8'", "new"},
+      {"exit 0", "printf 'install ok installed 1.0.8\\n'", "restart"},
+      {"exit 0", "printf 'install ok installed 1.0.'", "restart"},
+      {"exit 0", "printf 'install ok installed 1.0.7'", "restart"},
+      {"exit 0", "printf ''", "restart"},
+      {"exit 0", "printf 'install ok installed 1.0.8'; exit 1", "restart"},
+      {"exit 0", "head -c 100000 /dev/zero", "restart"},
+      {"exit 1", "printf 'install ok installed 1.0.8'", "restart"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + "; " + c.confirm);
+    TempDir dir;
+    const Recorders recorders = make_recorders(dir.path());
+    const std::string confirm =
+        std::string("echo confirm >> ") + recorders.log.string() + "; " + c.confirm;
+    in_child_then_wait([&] {
+      (void)start_after_exit(
+          AfterExit{.first = {"sh", "-c", c.first},
+                    .confirm = {"sh", "-c", confirm},
+                    .confirm_output = "install ok installed 1.0.8",
+                    .remove_file = {},
+                    .on_success = {.program = recorders.new_program, .arguments = {"new", "x"}},
+                    .on_failure = {.program = recorders.program, .arguments = {"old", "x"}}});
+    });
+    const bool confirmed = std::string(c.first) == "exit 0";
+    EXPECT_EQ(read_text(recorders.log),
+              std::string(confirmed ? "confirm\n" : "") + c.started + " x\n");
   }
 }
 
@@ -79,13 +122,21 @@ TEST(StartAfterExit, RelaunchStartsTheRunningExecutableAgain) {
 }
 
 TEST(StartAfterExit, AMissingCommandStartsNothing) {
-  auto started =
-      start_after_exit(AfterExit{.first = {"/nonexistent/dpkg", "-i", "x"},
-                                 .remove_file = {},
-                                 .on_success = {.program = "/bin/true", .arguments = {}},
-                                 .on_failure = {.program = "/bin/true", .arguments = {}}});
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
+  for (const auto& [first, confirm] :
+       {std::pair<std::vector<std::string>, std::vector<std::string>>{
+            {"/nonexistent/dpkg", "-i", "x"}, {}},
+        {{"true"}, {"no-such-query-program", "-W"}}}) {
+    SCOPED_TRACE(first[0]);
+    auto started =
+        start_after_exit(AfterExit{.first = first,
+                                   .confirm = confirm,
+                                   .confirm_output = {},
+                                   .remove_file = {},
+                                   .on_success = {.program = "/bin/true", .arguments = {}},
+                                   .on_failure = {.program = "/bin/true", .arguments = {}}});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error(), "I/O error: No such file or directory (os error 2)");
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The test host's self-update operations over its HTTP bridge, as the page's banner uses them:
 // the check, the download-and-install with its progress on /events, the host's end, and the
-// install that a recording apt-get receives once the host has ended, then the relaunch.
+// install that a recording apt-get receives once the host has ended, the look into the package
+// database, then the relaunch.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -228,6 +229,7 @@ TEST_F(TesthostUpdaterTest, ASignedUpdateIsDownloadedWithProgressInstalledAndThe
       "DEBIAN_FRONTEND=noninteractive apt-get install -y -o DPkg::Lock::Timeout=120 " + package;
   if (::geteuid() != 0) expected.push_back(MatchesRegex("pkexec env " + apt));
   expected.push_back(MatchesRegex(apt));
+  expected.push_back("dpkg-query -W -f ${Status} ${Version} corvane-updater");
   expected.push_back(restart);
   EXPECT_THAT(lines_of(read_text(recorders.log)), ::testing::ElementsAreArray(expected));
   EXPECT_EQ(read_text(recorders.installed), deb_);

@@ -112,15 +112,27 @@ std::string zip_of(const std::filesystem::path& folder,
   return read_text(out);
 }
 
-Recorders make_recorders(const std::filesystem::path& folder, int apt_status, int pkexec_status) {
-  Recorders recorders{folder / "bin", folder / "program", folder / "new-program", folder / "log",
-                      folder / "installed"};
+Recorders make_recorders(const std::filesystem::path& folder, int apt_status, int pkexec_status,
+                         bool apt_installs) {
+  Recorders recorders{folder / "bin", folder / "program",   folder / "new-program",
+                      folder / "log", folder / "installed", folder / "database"};
   std::filesystem::create_directories(recorders.bin);
   const std::string log = quoted(recorders.log);
-  write_script(recorders.bin / "apt-get",
-               "echo \"DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*\" >> " + log +
-                   "\nfor last; do :; done\ncp \"$last\" " + quoted(recorders.installed) +
-                   "\nexit " + std::to_string(apt_status) + "\n");
+  const std::string database = quoted(recorders.database);
+  write_script(
+      recorders.bin / "apt-get",
+      "echo \"DEBIAN_FRONTEND=$DEBIAN_FRONTEND apt-get $*\" >> " + log +
+          "\nfor last; do :; done\ncp \"$last\" " + quoted(recorders.installed) + "\n" +
+          (apt_status == 0 && apt_installs
+               ? "printf 'install ok installed %s' \"$(dpkg-deb -f \"$last\" Version)\" > " +
+                     database + "\n"
+               : "") +
+          "exit " + std::to_string(apt_status) + "\n");
+  // As the real one answers: the package's state and version, or no such package.
+  write_script(recorders.bin / "dpkg-query",
+               "echo \"dpkg-query $*\" >> " + log + "\nif [ -e " + database + " ]; then cat " +
+                   database +
+                   "; else echo \"dpkg-query: no packages found matching $4\" >&2; exit 1; fi\n");
   // Like the real one it clears the environment; PATH stays so that the stand-ins are found.
   write_script(recorders.bin / "pkexec",
                "echo \"pkexec $*\" >> " + log + "\n" +

@@ -43,19 +43,23 @@ std::string zip_of(const std::filesystem::path& folder,
 // A folder of executable stand-ins that append one line each to `log`: "DEBIAN_FRONTEND=VALUE
 // apt-get ARGS…" (with the value it was given), "pkexec ARGS…" (which then runs its command with
 // a cleared environment but PATH, or exits with `pkexec_status` when that is not 0, as when the
-// password prompt is dismissed), "restart ARGS…" (the program that ran, started again) and
-// "new ARGS…" (the program that the package installed). The stand-in apt-get keeps a copy of the
-// package it was given last as `installed` and exits with `apt_status`. Everything is open to
-// every user, for the tests that drop root's rights.
+// password prompt is dismissed), "dpkg-query ARGS…", "restart ARGS…" (the program that ran,
+// started again) and "new ARGS…" (the program that the package installed). The stand-in apt-get
+// keeps a copy of the package it was given last as `installed` and exits with `apt_status`; when
+// that is 0 and `apt_installs`, it records the package's version as installed in `database`. The
+// stand-in dpkg-query prints what `database` holds ("${Status} ${Version}"), or fails as for an
+// unknown package when there is no such file. Everything is open to every user, for the tests
+// that drop root's rights.
 struct Recorders {
   std::filesystem::path bin;          // put first on PATH
   std::filesystem::path program;      // the stand-in for the program that ran
   std::filesystem::path new_program;  // the stand-in for the program the package installed
   std::filesystem::path log;
   std::filesystem::path installed;
+  std::filesystem::path database;  // corvane-updater in the package database
 };
 Recorders make_recorders(const std::filesystem::path& folder, int apt_status = 0,
-                         int pkexec_status = 0);
+                         int pkexec_status = 0, bool apt_installs = true);
 
 // Makes this process the reaper of its orphaned descendants, so that detached grandchildren
 // can be waited for.

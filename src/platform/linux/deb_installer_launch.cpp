@@ -22,13 +22,21 @@ constexpr std::string_view own_package = "corvane-updater";
 // unattended upgrade to finish, bounded because the program stays gone until the install ends.
 constexpr int dpkg_lock_timeout_seconds = 120;
 
-std::expected<std::filesystem::path, std::string> new_temporary_folder() {
+// The folder for the package: TMPDIR, unless it is unset or empty, else /tmp. apt reads a path
+// that is not absolute as a package name, and one with a ":" as a package with an architecture
+// (and then installs nothing and succeeds): such a TMPDIR gives way to /tmp.
+std::filesystem::path temporary_base() {
+  const std::filesystem::path fallback = "/tmp";
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir == nullptr || tmpdir[0] == '\0') return fallback;
   std::error_code error;
-  auto base = std::filesystem::temp_directory_path(error);
-  // TMPDIR may be relative, and apt would read a relative path as a package name.
-  if (!error) base = std::filesystem::absolute(base, error);
-  if (error) return std::unexpected(std::string("failed to create temporary directory"));
-  std::string pattern = (base / "corvane-update-XXXXXX").string();
+  const auto base = std::filesystem::absolute(tmpdir, error);
+  if (error || base.native().find(':') != std::string::npos) return fallback;
+  return base;
+}
+
+std::expected<std::filesystem::path, std::string> new_temporary_folder() {
+  std::string pattern = (temporary_base() / "corvane-update-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr)
     return std::unexpected(std::string("failed to create temporary directory"));
   return std::filesystem::path(pattern);
@@ -90,6 +98,14 @@ std::vector<std::string> install_command(const std::filesystem::path& package, b
   return command;
 }
 
+std::vector<std::string> installed_release_query() {
+  return {"dpkg-query", "-W", "-f", "${Status} ${Version}", std::string(own_package)};
+}
+
+std::string installed_release_status(const std::string& version) {
+  return "install ok installed " + version;
+}
+
 NextStart program_next_start() {
   return NextStart{.installed = installed_program(), .running = running_executable()};
 }
@@ -113,6 +129,8 @@ std::expected<void, std::string> DebInstallerLaunch::start(
   if (written) {
     written = start_after_exit(
         AfterExit{.first = install_command(package, ::geteuid() == 0),
+                  .confirm = installed_release_query(),
+                  .confirm_output = installed_release_status(installer.version),
                   .remove_file = package,
                   .on_success = {.program = next_.installed, .arguments = program_args},
                   .on_failure = {.program = next_.running, .arguments = program_args}});

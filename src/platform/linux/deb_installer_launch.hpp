@@ -2,7 +2,8 @@
 // The Linux install of the program's own update: the verified Debian package goes to a new
 // temporary folder, must name itself corvane-updater at the offered version, and is installed by
 // apt-get (through pkexec unless the program runs as root) once the program has ended; then the
-// program starts again, whatever the install's outcome.
+// program starts again, whatever the install's outcome: the new one only when the package
+// database shows the offered release installed.
 #include <filesystem>
 #include <functional>
 
@@ -41,5 +42,11 @@ class DebInstallerLaunch : public InstallerLaunch {
 // time for the dpkg lock: "env DEBIAN_FRONTEND=noninteractive apt-get install -y -o
 // DPkg::Lock::Timeout=120 PACKAGE" as root, else the same after "pkexec".
 std::vector<std::string> install_command(const std::filesystem::path& package, bool as_root);
+
+// apt-get's status alone does not show that the package went in: the install counts only when the
+// package database then holds corvane-updater at the offered version, installed. The query,
+// "dpkg-query -W -f '${Status} ${Version}' corvane-updater", and what it then prints.
+std::vector<std::string> installed_release_query();
+std::string installed_release_status(const std::string& version);
 
 }  // namespace corvane

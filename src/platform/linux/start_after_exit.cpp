@@ -64,6 +64,9 @@ struct PreparedStart {
 struct WaiterPlan {
   const char* first_program;  // nullptr: none
   char** first_argv;
+  const char* confirm_program;  // nullptr: none
+  char** confirm_argv;
+  std::string_view confirm_output;
   const char* remove_file;  // nullptr: nothing
   const char* remove_folder;
   const char* success_program;  // nullptr: nothing starts
@@ -71,6 +74,41 @@ struct WaiterPlan {
   const char* failure_program;  // nullptr: nothing starts
   char** failure_argv;
 };
+
+// Whether `program` ends with status 0 having written exactly `expected` to its standard output.
+// Async-signal-safe, for the waiter.
+bool prints_exactly(const char* program, char** argv, std::string_view expected) {
+  int ends[2];
+  if (pipe(ends) != 0) return false;
+  const pid_t command = fork();
+  if (command == 0) {
+    close(ends[0]);
+    if (ends[1] != STDOUT_FILENO) {
+      dup2(ends[1], STDOUT_FILENO);
+      close(ends[1]);
+    }
+    execve(program, argv, environ);
+    _exit(127);
+  }
+  close(ends[1]);
+  bool same = command > 0;
+  std::size_t matched = 0;
+  char chunk[256];
+  while (true) {
+    const ssize_t got = read(ends[0], chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t i = 0; same && i < got; ++i) {
+      same = matched < expected.size() && chunk[i] == expected[matched];
+      ++matched;
+    }
+  }
+  close(ends[0]);
+  int status = 0;
+  while (command > 0 && waitpid(command, &status, 0) < 0 && errno == EINTR) {
+  }
+  return same && matched == expected.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 // The detached waiter. Only async-signal-safe calls from here on: the parent may have threads.
 [[noreturn]] void wait_then_run(int end_of_parent, const WaiterPlan& plan) {
@@ -108,6 +146,8 @@ struct WaiterPlan {
     }
     first_succeeded = command > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
+  if (first_succeeded && plan.confirm_program != nullptr)
+    first_succeeded = prints_exactly(plan.confirm_program, plan.confirm_argv, plan.confirm_output);
   if (plan.remove_file != nullptr) {
     unlink(plan.remove_file);
     rmdir(plan.remove_folder);
@@ -119,23 +159,35 @@ struct WaiterPlan {
   _exit(program != nullptr ? 127 : 1);
 }
 
+// A command of the plan as the waiter runs it, its program found on PATH before the fork.
+struct PreparedCommand {
+  explicit PreparedCommand(const std::vector<std::string>& command) : argv(command) {
+    if (command.empty()) return;
+    if (auto found = find_on_path(command[0])) path = found->string();
+  }
+  // Named but not found.
+  bool missing() const { return !argv.texts.empty() && path.empty(); }
+  const char* program() const { return path.empty() ? nullptr : path.c_str(); }
+  std::string path;
+  Argv argv;
+};
+
 }  // namespace
 
 std::expected<void, std::string> start_after_exit(const AfterExit& plan) {
-  std::optional<std::filesystem::path> first_program;
-  if (!plan.first.empty()) {
-    first_program = find_on_path(plan.first[0]);
-    if (!first_program) return std::unexpected(io_error_text(ENOENT));
-  }
-  const std::string first_path = first_program ? first_program->string() : std::string();
-  Argv first_argv(plan.first);
+  PreparedCommand first(plan.first);
+  PreparedCommand confirm(plan.confirm);
+  if (first.missing() || confirm.missing()) return std::unexpected(io_error_text(ENOENT));
   const std::string remove_file = plan.remove_file.string();
   const std::string remove_folder = plan.remove_file.parent_path().string();
   PreparedStart on_success(plan.on_success);
   PreparedStart on_failure(plan.on_failure);
   const WaiterPlan waiter_plan{
-      .first_program = first_program ? first_path.c_str() : nullptr,
-      .first_argv = first_argv.pointers.data(),
+      .first_program = first.program(),
+      .first_argv = first.argv.pointers.data(),
+      .confirm_program = confirm.program(),
+      .confirm_argv = confirm.argv.pointers.data(),
+      .confirm_output = plan.confirm_output,
       .remove_file = remove_file.empty() ? nullptr : remove_file.c_str(),
       .remove_folder = remove_folder.c_str(),
       .success_program = on_success.program(),
@@ -178,6 +230,8 @@ std::expected<void, std::string> relaunch_after_exit(const std::vector<std::stri
   const auto program = running_executable();
   if (program.empty()) return std::unexpected(io_error_text(ENOENT));
   return start_after_exit(AfterExit{.first = {},
+                                    .confirm = {},
+                                    .confirm_output = {},
                                     .remove_file = {},
                                     .on_success = {.program = program, .arguments = arguments},
                                     .on_failure = {}});

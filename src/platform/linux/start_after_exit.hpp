@@ -1,8 +1,9 @@
 #pragma once
 // Starting the program again once this process has ended: a detached child waits for the end
 // (the closing of a pipe whose writing end only this process holds), optionally runs a command
-// first (the package install), and then becomes the program. The new copy thus never meets the
-// old one, whose single-instance guard would otherwise take it for a second launch.
+// first (the package install, then a look at what it installed), and then becomes the program. The
+// new copy thus never meets the old one, whose single-instance guard would otherwise take it for a
+// second launch.
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,12 @@ struct ProgramStart {
 struct AfterExit {
   // Run first and waited for; its name is looked up on PATH now. Empty: none.
   std::vector<std::string> first;
+  // Run once `first` has exited with 0, and waited for: `first` then counts as succeeded only when
+  // this exits with 0 too, having written exactly `confirm_output` to its standard output (a
+  // command can report success and have done nothing). Its name is looked up on PATH now.
+  // Empty: none.
+  std::vector<std::string> confirm;
+  std::string confirm_output;
   // Removed once `first` has ended, whatever its status (a file, then its folder); empty:
   // nothing.
   std::filesystem::path remove_file;
@@ -29,7 +36,7 @@ struct AfterExit {
   ProgramStart on_failure;
 };
 
-// Fails, starting nothing, when the command's program is not found or no child can be made.
+// Fails, starting nothing, when a command's program is not found or no child can be made.
 std::expected<void, std::string> start_after_exit(const AfterExit& plan);
 
 // The page's restart: the running executable with `arguments` (its path first; empty: none but

@@ -2,20 +2,14 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
-
 #include "base/file_system.hpp"
+#include "base/xdg_folders.hpp"
 #include "platform/linux/package_layout.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
 
 // Exec quoting of the desktop entry format: the argument in double quotes with '"', '`', '$' and
 // '\' escaped, '%' doubled; then the string escapes that every value of the file gets.
@@ -52,12 +46,8 @@ std::string exec_argument(std::string_view argument) {
 }  // namespace
 
 std::optional<fs::path> XdgAutostart::entry_path() {
-  fs::path config_home = environment("XDG_CONFIG_HOME");
-  if (config_home.empty()) {
-    const std::string home = environment("HOME");
-    if (home.empty()) return std::nullopt;
-    config_home = fs::path(home) / ".config";
-  }
+  const fs::path config_home = xdg_config_home();
+  if (config_home.empty()) return std::nullopt;
   return config_home / "autostart" / "com.corvane.updater.desktop";
 }
 

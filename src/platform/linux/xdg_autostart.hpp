@@ -1,6 +1,7 @@
 #pragma once
 // The start-with-login entry as an XDG autostart file:
-// $XDG_CONFIG_HOME/autostart/com.corvane.updater.desktop (XDG_CONFIG_HOME defaults to ~/.config).
+// $XDG_CONFIG_HOME/autostart/com.corvane.updater.desktop (XDG_CONFIG_HOME defaults to ~/.config;
+// a relative one is ignored).
 #include <filesystem>
 #include <optional>
 
@@ -18,7 +19,7 @@ class XdgAutostart : public LoginItem {
   void write(std::string_view text) override;
   void remove() override;
 
-  // Nothing when neither XDG_CONFIG_HOME nor HOME is set. Read anew on every call.
+  // Nothing when neither an absolute XDG_CONFIG_HOME nor HOME is set. Read anew on every call.
   static std::optional<std::filesystem::path> entry_path();
   // The entry that runs `program` with "--background".
   static std::string entry_text(const std::filesystem::path& program);

@@ -1,0 +1,16 @@
+#include "base/xdg_folders.hpp"
+
+#include <cstdlib>
+
+namespace corvane {
+
+std::filesystem::path xdg_config_home() {
+  if (const char* config_home = std::getenv("XDG_CONFIG_HOME");
+      config_home != nullptr && config_home[0] == '/')
+    return config_home;
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
+    return std::filesystem::path(home) / ".config";
+  return {};
+}
+
+}  // namespace corvane

@@ -1,0 +1,211 @@
+// What a write of the settings keeps: a file that holds no settings (as "config.json.broken"), a
+// link and its target, the file's permissions; and what it clears: the temporary files of
+// writers that were killed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "base/file_system.hpp"
+#include "config_test_fixture.hpp"
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+mode_t mode_of(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
+}
+
+// A settings change as the commands make it.
+std::expected<AppConfig, std::string> switch_data_on() {
+  return update_config([](AppConfig& config) {
+    config.auto_data = true;
+    return true;
+  });
+}
+
+AppConfig data_on() {
+  AppConfig config;
+  config.auto_data = true;
+  return config;
+}
+
+struct BrokenCase {
+  const char* label;
+  std::string content;
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class KeepBrokenSettings : public ConfigTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+// The file reads as the default record, so the change writes the defaults over it: what the user
+// could mend is kept beside, once, and the next change leaves that copy alone.
+TEST_P(KeepBrokenSettings, TheFileIsKeptBesideBeforeTheDefaultsReplaceIt) {
+  const std::string& content = GetParam().content;
+  const fs::path broken = file().string() + ".broken";
+  write_file(content);
+  fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
+  testing::write_text(broken, "an older copy");
+  EXPECT_EQ(read_config(), AppConfig{});
+
+  ASSERT_TRUE(switch_data_on());
+  EXPECT_EQ(testing::read_text(broken), content);
+  EXPECT_EQ(mode_of(broken), 0600u);
+  EXPECT_EQ(read_config(), data_on());
+
+  ASSERT_TRUE(update_config([](AppConfig& config) {
+    config.addons_path = "/games/AddOns";
+    return true;
+  }));
+  EXPECT_EQ(testing::read_text(broken), content);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepBrokenSettings,
+    ::testing::Values(BrokenCase{"stray_comma", R"({"addons_path": "/games/AddOns",
+  "installed_versions": {"cvdata": "1.2"},})"},
+                      BrokenCase{"utf16", std::string("\xFF\xFE{\0}\0", 6)},
+                      BrokenCase{"wrong_type", R"({"auto_data": "yes"})"},
+                      BrokenCase{"only_byte_order_marks", "\xEF\xBB\xBF\xEF\xBB\xBF"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigTest, ReadableSettingsAreReplacedWithoutACopy) {
+  write_file(R"({"auto_addons": true, "unknown": 1})");
+  ASSERT_TRUE(switch_data_on());
+  EXPECT_FALSE(fs::exists(file().string() + ".broken"));
+  EXPECT_TRUE(read_config().auto_addons);
+}
+
+// An empty file has nothing to mend; a copy kept from before stays.
+TEST_F(ConfigTest, AnEmptyFileLeavesAnOlderCopy) {
+  write_file("");
+  testing::write_text(file().string() + ".broken", "an older copy");
+  ASSERT_TRUE(switch_data_on());
+  EXPECT_EQ(testing::read_text(file().string() + ".broken"), "an older copy");
+  EXPECT_EQ(read_config(), data_on());
+}
+
+// A file that cannot even be read (another owner's, mode 0000) goes aside whole.
+TEST_F(ConfigTest, AnUnreadableFileIsMovedAsideWhole) {
+  write_file(R"({"auto_addons": true})");
+  fs::permissions(file(), fs::perms::none);
+  fs::permissions(home_.path(), fs::perms::all);
+  fs::permissions(file().parent_path(), fs::perms::all);
+  const int status = testing::run_without_privileges([] {
+    auto written = switch_data_on();
+    return written && read_config() == data_on() ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  const fs::path broken = file().string() + ".broken";
+  fs::permissions(broken, fs::perms::owner_read);
+  EXPECT_EQ(testing::read_text(broken), R"({"auto_addons": true})");
+}
+
+// A config.json that is a link into a dotfiles folder: the target gets the new content, the link
+// stays, and a broken target is kept beside the target.
+TEST_F(ConfigTest, ALinkedFileIsReplacedAtItsTarget) {
+  struct Case {
+    const char* name;
+    fs::path link;  // what config.json points to
+    fs::path target;
+  };
+  const fs::path dotfiles = home_ / "dotfiles";
+  const Case cases[] = {
+      {"absolute", dotfiles / "corvane.json", dotfiles / "corvane.json"},
+      {"relative", "../dotfiles/corvane.json", dotfiles / "corvane.json"},
+      {"through a second link", dotfiles / "current.json", dotfiles / "corvane.json"},
+      {"dangling", dotfiles / "new.json", dotfiles / "new.json"},
+  };
+  fs::create_directories(file().parent_path());
+  fs::create_directories(dotfiles);
+  fs::create_symlink("corvane.json", dotfiles / "current.json");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(file());
+    fs::remove(c.target);
+    fs::remove(c.target.string() + ".broken");
+    if (c.target.filename() != "new.json")
+      testing::write_text(c.target, "{\"auto_addons\": true,}");
+    fs::create_symlink(c.link, file());
+
+    ASSERT_TRUE(switch_data_on());
+    ASSERT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), c.link);
+    EXPECT_EQ(testing::read_text(c.target), to_config_json(data_on()));
+    EXPECT_EQ(fs::exists(c.target.string() + ".broken"), c.target.filename() != "new.json");
+    EXPECT_EQ(read_config(), data_on());
+  }
+}
+
+TEST_F(ConfigTest, ALinkLoopFailsAndWritesNothing) {
+  fs::create_directories(file().parent_path());
+  fs::create_symlink("loop.json", file());
+  fs::create_symlink("config.json", file().parent_path() / "loop.json");
+  auto written = switch_data_on();
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "Too many levels of symbolic links (os error 40)");
+  EXPECT_TRUE(fs::is_symlink(file()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()),
+            2);
+}
+
+TEST_F(ConfigTest, TheFileKeepsItsPermissions) {
+  for (const mode_t mode : {0600u, 0640u, 0664u}) {
+    SCOPED_TRACE(mode);
+    write_file("{}");
+    ::chmod(file().c_str(), mode);
+    ASSERT_TRUE(switch_data_on());
+    EXPECT_EQ(mode_of(file()), mode);
+  }
+  // A new file gets what the umask leaves.
+  fs::remove(file());
+  const mode_t saved = ::umask(027);
+  auto written = switch_data_on();
+  ::umask(saved);
+  ASSERT_TRUE(written);
+  EXPECT_EQ(mode_of(file()), 0640u);
+}
+
+// A writer killed between its flush and its rename leaves its temporary file; the next write
+// removes it, and leaves what a live writer or anyone else put there.
+TEST_F(ConfigTest, TemporaryFilesOfEndedWritersGoAtTheNextWrite) {
+  ASSERT_TRUE(write_config(file(), AppConfig{}));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    (void)write_file_atomically(file(), to_config_json(data_on()),
+                                {.mode = std::nullopt, .before_rename = [] { ::_exit(0); }});
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  const fs::path folder = file().parent_path();
+  const std::string dead = std::to_string(child);
+  const std::string live = std::to_string(::getpid());
+  std::vector<fs::path> left;  // the killed writer's file, whatever its number
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("config.json.tmp-" + dead + "-"))
+      left.push_back(entry.path());
+  ASSERT_EQ(left.size(), 1u);
+  const fs::path killed = left.front();
+  const std::vector<std::string> kept = {
+      "config.json.tmp-" + live + "-4000000001", "config.json.tmp-" + dead + "-01",
+      "config.json.tmp-" + dead, "other.json.tmp-" + dead + "-0", "config.json.broken"};
+  for (const std::string& name : kept) testing::write_text(folder / name, "x");
+  fs::create_directory(folder / ("config.json.tmp-" + dead + "-4000000000"));
+
+  ASSERT_TRUE(switch_data_on());
+  EXPECT_FALSE(fs::exists(killed));
+  for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+  EXPECT_TRUE(fs::is_directory(folder / ("config.json.tmp-" + dead + "-4000000000")));
+  EXPECT_EQ(read_config(), data_on());
+}
+
+}  // namespace
+}  // namespace corvane
