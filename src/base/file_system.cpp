@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <optional>
 #include <utility>
 
 #include "base/ended_process_files.hpp"
@@ -133,6 +134,18 @@ std::expected<fs::path, std::string> link_target(const fs::path& path) {
 
 std::string path_text(const fs::path& path) {
   return utf8_lossy(path.native());
+}
+
+fs::path child_ignoring_case(const fs::path& folder, const std::string& name) {
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(folder / name, error))) return folder / name;
+  std::optional<std::string> found;
+  fs::directory_iterator entries(folder, error);
+  for (auto it = fs::begin(entries); !error && it != fs::end(entries); it.increment(error)) {
+    std::string entry = it->path().filename().native();
+    if (ascii_iequals(entry, name) && (!found || entry < *found)) found = std::move(entry);
+  }
+  return folder / (found ? *found : name);
 }
 
 }  // namespace corvane

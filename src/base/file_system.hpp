@@ -46,4 +46,11 @@ std::expected<std::filesystem::path, std::string> link_target(const std::filesys
 // A path as text, with every part that is not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// The entry `name` of `folder` as the disk spells it: `name` itself when it exists, else an entry
+// whose name differs from it only in ASCII letter case (the first in byte order when several do),
+// else `name` as written. Windows finds names without regard to letter case, and Wine does the
+// same on a file system that regards it, so a game's folders may be spelled any way here.
+std::filesystem::path child_ignoring_case(const std::filesystem::path& folder,
+                                          const std::string& name);
+
 }  // namespace corvane

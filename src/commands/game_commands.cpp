@@ -97,16 +97,18 @@ std::expected<void, std::string> confirm_path(const std::string& path) {
         std::string("This game isn't supported. Choose a Retail or WoW: Forever AddOns folder."));
 
   std::error_code error;
+  fs::path on_disk = folder;
   (void)fs::status(folder, error);
   if (error) {
-    auto games = games_for_addons_path(folder);
-    const bool is_game_addons =
-        games && std::any_of(games->begin(), games->end(),
+    const auto games = games_for_addons_path(folder).value_or(std::vector<DetectedGame>{});
+    auto game = std::find_if(games.begin(), games.end(),
                              [&](const DetectedGame& g) { return same_path(g.addons, folder); });
-    if (!is_game_addons) return std::unexpected(std::string("Path does not exist"));
-    if (auto made = create_dir_all(folder); !made) return made;
+    if (game == games.end()) return std::unexpected(std::string("Path does not exist"));
+    // The game's own folder, spelled as the disk has its Interface folder: the one installs use.
+    on_disk = game->addons;
+    if (auto made = create_dir_all(on_disk); !made) return made;
   }
-  if (!fs::is_directory(folder, error))
+  if (!fs::is_directory(on_disk, error))
     return std::unexpected(std::string("Path is not a directory"));
 
   auto saved = update_config([&](AppConfig& config) {

@@ -39,6 +39,12 @@ std::string read_text_or_empty(const fs::path& file) {
   return std::move(*text);
 }
 
+// The game folder's "Interface" and "AddOns" as the disk spells them: the game finds them in any
+// letter case, and a second spelling beside the user's would hide the add-ons in one of them.
+fs::path addons_folder_of(const fs::path& game_folder) {
+  return child_ignoring_case(child_ignoring_case(game_folder, "Interface"), "AddOns");
+}
+
 }  // namespace
 
 std::optional<fs::path> game_root(const fs::path& addons_path) {
@@ -94,7 +100,7 @@ std::vector<DetectedGame> detect_games(const fs::path& root) {
       return ascii_lower(game.key) == lowered;
     });
     if (taken) continue;
-    games.push_back(DetectedGame{*code, path / "Interface" / "AddOns", *kind});
+    games.push_back(DetectedGame{*code, addons_folder_of(path), *kind});
   }
   std::stable_sort(games.begin(), games.end(), [](const DetectedGame& a, const DetectedGame& b) {
     if (a.kind != b.kind) return kind_index(a.kind) < kind_index(b.kind);

@@ -13,6 +13,7 @@ namespace corvane {
 
 struct DetectedGame {
   std::string key;  // the product code, or "wow" for a "_retail_" folder that names none
+  // The game folder's Interface/AddOns, each spelled as on disk when it exists in some letter case.
   std::filesystem::path addons;
   GameKind kind;
 

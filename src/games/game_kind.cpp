@@ -1,5 +1,6 @@
 #include "games/game_kind.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,18 @@ std::vector<std::string_view> split_cells(std::string_view line) {
   }
 }
 
+// A table header's column name: its cell up to the type suffix that starts at "!".
+std::string_view column_name(std::string_view cell) {
+  return trim_white_space(cell.substr(0, cell.find('!')));
+}
+
+// The game's table files start with a header whose every cell carries a "!" type suffix.
+bool is_table_header(const std::vector<std::string_view>& cells) {
+  return std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
+    return cell.find('!') != std::string_view::npos;
+  });
+}
+
 }  // namespace
 
 std::string_view kind_key(GameKind kind) {
@@ -98,7 +111,7 @@ std::unordered_map<std::string, std::string> parse_build_info(std::string_view t
   std::optional<std::size_t> product_column;
   const std::vector<std::string_view> header = split_cells(lines.front());
   for (std::size_t i = 0; i < header.size(); ++i) {
-    std::string_view name = trim_white_space(header[i].substr(0, header[i].find('!')));
+    std::string_view name = column_name(header[i]);
     if (name == "Version" && !version_column) version_column = i;
     if (name == "Product" && !product_column) product_column = i;
   }
@@ -116,11 +129,25 @@ std::unordered_map<std::string, std::string> parse_build_info(std::string_view t
 }
 
 std::optional<std::string> read_flavor_info(std::string_view text) {
+  std::vector<std::string_view> filled;
   for (std::string_view line : split_lines(text)) {
-    std::string_view trimmed = trim_white_space(line);
-    if (!trimmed.empty()) return std::string(trimmed);
+    if (!trim_white_space(line).empty()) filled.push_back(line);
   }
-  return std::nullopt;
+  if (filled.empty()) return std::nullopt;
+  const std::vector<std::string_view> header = split_cells(filled.front());
+  if (!is_table_header(header)) return std::string(trim_white_space(filled.front()));
+
+  // The game writes the table format of ".build.info": the code is in the row below the header.
+  auto column = std::find_if(header.begin(), header.end(), [](std::string_view cell) {
+    return column_name(cell) == "Product Flavor";
+  });
+  if (column == header.end() || filled.size() < 2) return std::nullopt;
+  const std::vector<std::string_view> row = split_cells(filled[1]);
+  const auto index = static_cast<std::size_t>(column - header.begin());
+  if (index >= row.size()) return std::nullopt;
+  std::string_view code = trim_white_space(row[index]);
+  if (code.empty()) return std::nullopt;
+  return std::string(code);
 }
 
 }  // namespace corvane

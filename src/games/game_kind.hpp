@@ -40,7 +40,9 @@ std::optional<GameKind> flavour_of(std::string_view product_code, std::string_vi
 // Product code -> version, from the table in an installation's ".build.info".
 std::unordered_map<std::string, std::string> parse_build_info(std::string_view text);
 
-// The product code that a game folder's ".flavor.info" names: its first non-blank line, trimmed.
+// The product code that a game folder's ".flavor.info" names: the "Product Flavor" cell of the
+// first row below its header line, trimmed; in a file without that header, its first non-blank
+// line, trimmed.
 std::optional<std::string> read_flavor_info(std::string_view text);
 
 }  // namespace corvane

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -43,8 +44,48 @@ std::optional<fs::path> FakeProcesses::image_path(const ProcessEntry& process) {
   return described.image;
 }
 
+namespace {
+
+// The parent's id, from the field after the command name (which may hold spaces and parentheses).
+std::optional<pid_t> parent_of(std::int64_t id) {
+  auto stat = read_file(fs::path("/proc") / std::to_string(id) / "stat");
+  if (!stat) return std::nullopt;
+  const std::size_t name_end = stat->rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(name_end + 1));
+  std::string state;
+  pid_t parent = 0;
+  if (!(fields >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+bool runs_in_prefix(std::int64_t id, const fs::path& prefix) {
+  auto environment = read_file(fs::path("/proc") / std::to_string(id) / "environ");
+  if (!environment) return false;
+  const std::string wanted = "WINEPREFIX=" + prefix.string();
+  std::istringstream variables(*environment);
+  for (std::string variable; std::getline(variables, variable, '\0');) {
+    if (variable == wanted) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<ProcessEntry>> OwnProcesses::snapshot() {
+  auto all = system_.snapshot();
+  if (!all) return std::nullopt;
+  std::vector<ProcessEntry> own;
+  for (ProcessEntry& process : *all) {
+    if (parent_of(process.id) == parent_ || runs_in_prefix(process.id, prefix_))
+      own.push_back(std::move(process));
+  }
+  return own;
+}
+
 SleepingProcess::SleepingProcess(const fs::path& image, const std::string& argv0,
-                                 const std::vector<std::string>& environment) {
+                                 const std::vector<std::string>& environment,
+                                 const fs::path& working_folder) {
   std::vector<std::string> args = {argv0, "600"};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
@@ -53,8 +94,13 @@ SleepingProcess::SleepingProcess(const fs::path& image, const std::string& argv0
   std::vector<char*> envp;
   for (std::string& variable : variables) envp.push_back(variable.data());
   envp.push_back(nullptr);
-  if (posix_spawn(&id_, image.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
-    throw std::runtime_error("cannot start " + image.string());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!working_folder.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  const int spawned = posix_spawn(&id_, image.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) throw std::runtime_error("cannot start " + image.string());
   // posix_spawn may return while the kernel is still setting up the new program's command line
   // and environment; a real client has long been running when it is looked at.
   std::string wanted_line = argv0 + '\0' + "600" + '\0';

@@ -90,12 +90,32 @@ class ChosenProcesses : public ProcessList {
   ProcessList* source = nullptr;
 };
 
+// This system's process list showing only the processes that a test started: the children of
+// `parent` and the processes whose environment names `prefix` as their WINEPREFIX (Wine starts a
+// Windows program apart from its starter). A game client elsewhere on the machine changes nothing.
+class OwnProcesses : public ProcessList {
+ public:
+  OwnProcesses(pid_t parent, std::filesystem::path prefix)
+      : parent_(parent), prefix_(std::move(prefix)) {}
+  std::optional<std::vector<ProcessEntry>> snapshot() override;
+  std::optional<std::filesystem::path> image_path(const ProcessEntry& process) override {
+    return system_.image_path(process);
+  }
+
+ private:
+  pid_t parent_;
+  std::filesystem::path prefix_;
+  ProcProcessList system_;
+};
+
 // A real process that sleeps under the given image file, started with `argv0` as the first word
-// of its command line and only `environment` as its environment. Killed when it goes.
+// of its command line, only `environment` as its environment and in `working_folder` (when not
+// empty). Killed when it goes.
 class SleepingProcess {
  public:
   SleepingProcess(const std::filesystem::path& image, const std::string& argv0,
-                  const std::vector<std::string>& environment);
+                  const std::vector<std::string>& environment,
+                  const std::filesystem::path& working_folder = {});
   SleepingProcess(const SleepingProcess&) = delete;
   SleepingProcess& operator=(const SleepingProcess&) = delete;
   ~SleepingProcess();

@@ -1,50 +1,65 @@
 // The game test over this system's process list, with real processes standing in for game
-// clients: a sleeping program started under a client's name, from a Wine prefix whose drive_c
-// holds the game installation, or from elsewhere.
+// clients. A Windows program under Wine shows in /proc as a real one does: Wine's loader as its
+// executable, the first word of its command line as its starter passed it (a Windows path, a path
+// of this system, or a name relative to the folder it was started in), the folder it was started
+// in as its working folder, and its prefix in its environment. Here the loader is a copy of the
+// system's sleep program named like Debian's. Only the processes a test started are looked at.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
 
 #include "auto/auto_cycle.hpp"
 #include "auto/auto_update_addons.hpp"
 #include "auto/game_running.hpp"
 #include "auto_fixture.hpp"
 #include "settings/config_file.hpp"
+#include "support/unprivileged.hpp"
 
 namespace corvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* retail_client = "C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe";
-
 class GameClientProcess : public AutoTest {
  protected:
   GameClientProcess() {
-    processes_.source = &system_processes_;
+    processes_.source = &own_processes_;
+    copy_sleep_program(loader());
+    fs::create_directories(prefix() / "dosdevices");
+    fs::create_directory_symlink("../drive_c", prefix() / "dosdevices/c:");
+    fs::create_directory_symlink("/", prefix() / "dosdevices/z:");
+    for (const fs::path& client : {retail() / "Wow.exe", retail() / "Wow-64.exe",
+                                   install_root() / "_ptr_/WowT.exe", elsewhere() / "Wow.exe"})
+      write_text(client, "MZ");
     add_addon("cvdata", "Corvane Data", "2.0");
     save(switched(true, false, false));
   }
 
-  // The client's executable at its Windows path inside the prefix.
-  fs::path client_image(std::string_view windows_path) const {
-    std::string relative(windows_path.substr(3));
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return prefix() / "drive_c" / relative;
-  }
+  fs::path loader() const { return wine_build_ / "usr/lib/wine/wine64"; }
+  fs::path retail() const { return install_root() / "_retail_"; }
+  fs::path elsewhere() const { return prefix() / "drive_c/Games/Elsewhere/_retail_"; }
 
-  // A process under Wine: the command line starts with the Windows path, the environment names
-  // the prefix.
-  std::unique_ptr<SleepingProcess> start_wine_client(std::string_view windows_path,
-                                                     const fs::path& its_prefix) {
-    const fs::path image = client_image(windows_path);
-    copy_sleep_program(image);
+  // A Windows program under Wine, started by `first_word` in `folder`, running in `its_prefix`.
+  std::unique_ptr<SleepingProcess> start_under_wine(const std::string& first_word,
+                                                    const fs::path& folder,
+                                                    const fs::path& its_prefix) {
     return std::make_unique<SleepingProcess>(
-        image, std::string(windows_path),
-        std::vector<std::string>{"WINEPREFIX=" + its_prefix.string()});
+        loader(), first_word,
+        std::vector<std::string>{"WINEPREFIX=" + its_prefix.string(),
+                                 "WINELOADER=" + loader().string()},
+        folder);
+  }
+  std::unique_ptr<SleepingProcess> start_under_wine(const std::string& first_word,
+                                                    const fs::path& folder = "/") {
+    return start_under_wine(first_word, folder, prefix());
   }
 
   std::optional<ProcessEntry> listed(pid_t id) {
@@ -55,16 +70,31 @@ class GameClientProcess : public AutoTest {
     }
     return std::nullopt;
   }
+  std::optional<fs::path> image_of(pid_t id) {
+    auto entry = listed(id);
+    if (!entry) return std::nullopt;
+    return system_processes_.image_path(*entry);
+  }
 
   bool installed() const { return fs::exists(retail_addons() / "cvdata/cvdata.lua"); }
+
+  TempDir wine_build_;
+  OwnProcesses own_processes_{::getpid(), prefix()};
 };
 
+// A Windows path as its starter may write it: "Z:" and the path of this system, with backslashes.
+std::string in_drive_z(const fs::path& path) {
+  std::string text = "Z:" + path.string();
+  std::replace(text.begin(), text.end(), '/', '\\');
+  return text;
+}
+
 TEST_F(GameClientProcess, ListsEveryProcessWithTheNameItsCommandLineGives) {
-  auto client = start_wine_client(retail_client, prefix());
+  auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe");
   const auto entry = listed(client->id());
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->name, "Wow.exe");
-  EXPECT_EQ(system_processes_.image_path(*entry), client_image(retail_client));
+  EXPECT_EQ(system_processes_.image_path(*entry), retail() / "Wow.exe");
   // This process too, by the file name of the path it was started by.
   const auto self = listed(::getpid());
   ASSERT_TRUE(self);
@@ -72,72 +102,246 @@ TEST_F(GameClientProcess, ListsEveryProcessWithTheNameItsCommandLineGives) {
   EXPECT_EQ(system_processes_.image_path(*self), fs::read_symlink("/proc/self/exe"));
 }
 
-TEST_F(GameClientProcess, AClientInTheGameFolderStopsThePassBeforeAnyInstall) {
-  auto client = start_wine_client(retail_client, prefix());
-  EXPECT_TRUE(is_game_running(system_processes_, read_config()));
-
-  auto_cycle(app_, clock_, true);
-  EXPECT_EQ(requests_to("/addons.json"), 0u);
-  EXPECT_FALSE(read_config().auto_last_check);
-
-  // Asked again right before the install, after the check.
-  auto pass = auto_update_addons(app_, clock_);
-  ASSERT_TRUE(pass);
-  EXPECT_EQ(*pass, AddonPassEnd::interrupted);
-  EXPECT_EQ(requests_to("/addons.json"), 1u);
+TEST_F(GameClientProcess, AClientIsSeenWhicheverWayWineWasAskedToStartIt) {
+  fs::create_directory_symlink(install_root().parent_path(), prefix() / "dosdevices/g:");
+  struct Row {
+    const char* label;
+    std::string first_word;
+    fs::path folder;  // the working folder it was started in
+    fs::path image;
+  };
+  const Row rows[] = {
+      {"a Windows path", "C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe", "/",
+       retail() / "Wow.exe"},
+      {"a Windows path in lower case, a name outside the six",
+       "c:\\program files\\world of warcraft\\_retail_\\wow-64.exe", "/", retail() / "Wow-64.exe"},
+      {"a Windows path with forward slashes", "C:/Program Files/World of Warcraft/_ptr_/WowT.exe",
+       "/", install_root() / "_ptr_/WowT.exe"},
+      {"a Windows path on another drive", "G:\\World of Warcraft\\_retail_\\Wow.exe", "/",
+       retail() / "Wow.exe"},
+      {"a Windows path on the drive of the whole system", in_drive_z(retail() / "Wow.exe"), "/",
+       retail() / "Wow.exe"},
+      {"an absolute path of this system (wine /…/Wow.exe)", (retail() / "Wow.exe").string(), "/",
+       retail() / "Wow.exe"},
+      {"a bare name in its folder (cd _retail_ && wine Wow.exe)", "Wow.exe", retail(),
+       retail() / "Wow.exe"},
+      {"a bare name from a batch file (cd /d FOLDER && wow.exe)", "wow.exe", retail(),
+       retail() / "Wow.exe"},
+      {"a relative Windows path", "_RETAIL_\\Wow.exe", install_root(), retail() / "Wow.exe"},
+  };
+  for (const Row& row : rows) {
+    auto client = start_under_wine(row.first_word, row.folder);
+    EXPECT_EQ(image_of(client->id()), row.image) << row.label;
+    EXPECT_TRUE(is_game_running(processes_, read_config())) << row.label;
+    // The automatic pass checks, then stops before its install.
+    auto pass = auto_update_addons(app_, clock_);
+    ASSERT_TRUE(pass) << row.label;
+    EXPECT_EQ(*pass, AddonPassEnd::interrupted) << row.label;
+  }
+  EXPECT_EQ(requests_to("/addons.json"), std::size(rows));
   EXPECT_EQ(requests_to("/archives/"), 0u);
   EXPECT_FALSE(installed());
-  EXPECT_FALSE(read_config().auto_last_check);
 }
 
 TEST_F(GameClientProcess, AClientOutsideTheGameFoldersLetsThePassGoOn) {
-  auto client = start_wine_client("C:\\Games\\Elsewhere\\_retail_\\Wow.exe", prefix());
-  EXPECT_FALSE(is_game_running(system_processes_, read_config()));
+  struct Row {
+    const char* label;
+    std::string first_word;
+    fs::path folder;
+  };
+  const Row rows[] = {
+      {"a Windows path", "C:\\Games\\Elsewhere\\_retail_\\Wow.exe", "/"},
+      {"a Windows path in lower case", "c:\\games\\elsewhere\\_retail_\\wow.exe", "/"},
+      {"an absolute path of this system", (elsewhere() / "Wow.exe").string(), "/"},
+      {"a bare name in its folder", "Wow.exe", elsewhere()},
+  };
+  for (const Row& row : rows) {
+    auto client = start_under_wine(row.first_word, row.folder);
+    EXPECT_EQ(image_of(client->id()), elsewhere() / "Wow.exe") << row.label;
+    EXPECT_FALSE(is_game_running(processes_, read_config())) << row.label;
+  }
+  auto clients = start_under_wine("c:\\games\\elsewhere\\_retail_\\wow.exe");
   auto_cycle(app_, clock_, true);
   EXPECT_TRUE(installed());
   EXPECT_EQ(read_config().auto_last_check, clock_.now());
 }
 
-TEST_F(GameClientProcess, AClientOnAnotherDriveIsFoundWhereItsDosDevicesLinkLeads) {
-  fs::create_directories(prefix() / "dosdevices");
-  fs::create_directory_symlink(install_root().parent_path(), prefix() / "dosdevices/g:");
-  fs::create_directory_symlink("../drive_c", prefix() / "dosdevices/d:");
-  copy_sleep_program(install_root() / "_ptr_/WowT.exe");
-  for (const std::string path : {"G:/World of Warcraft/_ptr_/WowT.exe",
-                                 "d:\\Program Files\\World of Warcraft\\_ptr_\\WowT.exe"}) {
-    SleepingProcess client(install_root() / "_ptr_/WowT.exe", path,
-                           {"WINEPREFIX=" + prefix().string()});
-    const auto entry = listed(client.id());
-    ASSERT_TRUE(entry) << path;
-    EXPECT_EQ(system_processes_.image_path(*entry), install_root() / "_ptr_/WowT.exe") << path;
-    EXPECT_TRUE(is_game_running(system_processes_, read_config())) << path;
-  }
+TEST_F(GameClientProcess, AClientInTheGameFolderStopsThePassBeforeAnyInstall) {
+  auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe");
+  auto_cycle(app_, clock_, true);
+  EXPECT_EQ(requests_to("/addons.json"), 0u);
+  EXPECT_FALSE(read_config().auto_last_check);
+  EXPECT_FALSE(installed());
 }
 
 TEST_F(GameClientProcess, AClientThatRunsWithoutWineIsFoundByItsExecutable) {
-  const fs::path image = install_root() / "_retail_/Wow.exe";
+  const fs::path image = retail() / "Wow.exe";
   copy_sleep_program(image);
   SleepingProcess client(image, image.string(), {});
-  EXPECT_TRUE(is_game_running(system_processes_, read_config()));
+  EXPECT_EQ(image_of(client.id()), image);
+  EXPECT_TRUE(is_game_running(processes_, read_config()));
 }
 
-TEST_F(GameClientProcess, WhereThePathCannotBeMappedTheSixNamesDecide) {
+TEST_F(GameClientProcess, WhereNoFileIsAtTheMappedPlaceTheSixNamesDecide) {
   // The prefix named in the client's environment has no drive_c.
   TempDir other_prefix;
-  const fs::path image = client_image(retail_client);
-  copy_sleep_program(image);
+  struct Row {
+    const char* label;
+    std::string first_word;
+    fs::path folder;
+    fs::path its_prefix;
+    bool running;
+  };
+  const Row rows[] = {
+      {"another prefix, one of the six", "C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe",
+       "/", other_prefix.path(), true},
+      {"another prefix, not one of the six",
+       "C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe", "/", other_prefix.path(),
+       false},
+      {"no such file, one of the six", "C:\\Program Files\\World of Warcraft\\_retail_\\WowB.exe",
+       "/", prefix(), true},
+      {"no such drive, not one of the six", "D:\\Tools\\WowMap.exe", "/", prefix(), false},
+      {"a bare name in another folder", "Wow.exe", install_root(), prefix(), true},
+      {"a relative prefix", "C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe", "/",
+       "wine", false},
+  };
+  for (const Row& row : rows) {
+    auto client = start_under_wine(row.first_word, row.folder, row.its_prefix);
+    EXPECT_EQ(image_of(client->id()), std::nullopt) << row.label;
+    EXPECT_EQ(is_game_running(processes_, read_config()), row.running) << row.label;
+  }
   {
-    SleepingProcess client(image, retail_client, {"WINEPREFIX=" + other_prefix.path().string()});
-    const auto entry = listed(client.id());
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(system_processes_.image_path(*entry), std::nullopt);
-    EXPECT_TRUE(is_game_running(system_processes_, read_config()));
+    auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe", "/",
+                                   other_prefix.path());
     auto_cycle(app_, clock_, true);
     EXPECT_FALSE(installed());
   }
-  {
-    SleepingProcess client(image, "D:\\Tools\\WowMap.exe", {"WINEPREFIX=" + prefix().string()});
-    EXPECT_FALSE(is_game_running(system_processes_, read_config()));
+}
+
+TEST_F(GameClientProcess, AnotherUsersClientIsNotMappedThroughThisUsersPrefix) {
+  // Another user's client at the Windows path of this user's game: its place cannot be read, so
+  // only the six names decide; the reader's own prefix (readable, holding that very file) is not
+  // the client's.
+  fs::permissions(prefix(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+  auto in_folder = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe");
+  const AppConfig config = read_config();
+  const pid_t test = ::getpid();
+  const pid_t client = in_folder->id();
+  const int outcome = run_without_privileges([&] {
+    OwnProcesses seen(test, prefix());
+    auto snapshot = seen.snapshot();
+    if (!snapshot) return 3;
+    auto listed = std::find_if(snapshot->begin(), snapshot->end(),
+                               [&](const ProcessEntry& process) { return process.id == client; });
+    if (listed == snapshot->end()) return 4;
+    if (seen.image_path(*listed)) return 5;
+    return is_game_running(seen, config) ? 6 : 0;
+  });
+  EXPECT_EQ(outcome, 0);
+
+  in_folder.reset();
+  auto elsewhere_client = start_under_wine("C:\\Games\\Elsewhere\\_retail_\\Wow.exe");
+  EXPECT_EQ(run_without_privileges([&] {
+              OwnProcesses seen(test, prefix());
+              return is_game_running(seen, config) ? 0 : 1;
+            }),
+            0);
+}
+
+// Wine as Debian's wine64 package installs it, and one of its own Windows programs: the command
+// prompt, which waits for its input.
+constexpr const char* wine_loader = "/usr/lib/wine/wine64";
+constexpr const char* wine_server = "/usr/lib/wine/wineserver";
+constexpr const char* wine_command_prompt = "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/cmd.exe";
+
+// `wine FIRST_WORD` started in `folder` for the prefix, its input held open until it goes.
+class RealWineProgram {
+ public:
+  RealWineProgram(const std::string& first_word, const fs::path& folder, const fs::path& prefix) {
+    int input[2];
+    if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+    input_ = input[1];
+    std::vector<std::string> args = {wine_loader, first_word};
+    std::vector<std::string> variables = {"WINEPREFIX=" + prefix.string(),
+                                          "HOME=" + prefix.string(), "PATH=/usr/bin:/bin",
+                                          "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    const int spawned = posix_spawn(&id_, wine_loader, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(input[0]);
+    if (spawned != 0) throw std::runtime_error("cannot start wine");
+  }
+  RealWineProgram(const RealWineProgram&) = delete;
+  RealWineProgram& operator=(const RealWineProgram&) = delete;
+  // The end of its input ends the command prompt.
+  ~RealWineProgram() {
+    ::close(input_);
+    ::waitpid(id_, nullptr, 0);
+  }
+  pid_t id() const { return id_; }
+
+ private:
+  pid_t id_ = -1;
+  int input_ = -1;
+};
+
+// Ends every process of the prefix and its server, and waits until the server has gone.
+void end_wine(const fs::path& prefix) {
+  std::string variable = "WINEPREFIX=" + prefix.string();
+  for (const char* option : {"-k", "-w"}) {
+    std::vector<std::string> args = {wine_server, option};
+    char* argv[] = {args[0].data(), args[1].data(), nullptr};
+    char* envp[] = {variable.data(), nullptr};
+    pid_t id = 0;
+    if (posix_spawn(&id, wine_server, nullptr, nullptr, argv, envp) == 0) ::waitpid(id, nullptr, 0);
+  }
+}
+
+TEST_F(GameClientProcess, ARealWindowsProgramUnderWineIsSeen) {
+  for (const char* file : {wine_loader, wine_server, wine_command_prompt}) {
+    if (!fs::exists(file)) GTEST_SKIP() << file << " is missing: Debian's wine64 is not installed";
+  }
+  // Wine's command prompt stands in for the client, in place of the client's own file.
+  fs::copy_file(wine_command_prompt, retail() / "Wow.exe", fs::copy_options::overwrite_existing);
+  struct Form {
+    const char* label;
+    std::string first_word;
+    fs::path folder;
+  };
+  const Form forms[] = {
+      {"wine C:\\...\\Wow.exe", "C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe",
+       home_.path()},
+      {"cd _retail_ && wine Wow.exe", "Wow.exe", retail()},
+  };
+  struct EndWine {
+    fs::path prefix;
+    ~EndWine() { end_wine(prefix); }
+  } ending{prefix()};
+  for (const Form& form : forms) {
+    RealWineProgram client(form.first_word, form.folder, prefix());
+    // Wine readies the prefix first (some seconds the first time); then the client shows.
+    std::optional<fs::path> image;
+    for (int tries = 0; tries < 2400 && !image; ++tries) {
+      if (auto snapshot = own_processes_.snapshot()) {
+        for (const ProcessEntry& process : *snapshot) {
+          if (process.name == "Wow.exe" && !image) image = own_processes_.image_path(process);
+        }
+      }
+      if (!image) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(image, retail() / "Wow.exe") << form.label;
+    EXPECT_TRUE(is_game_running(processes_, read_config())) << form.label;
   }
 }
 
@@ -158,7 +362,7 @@ TEST_F(GameClientProcess, AProcessWithoutACommandLineIsNamedByItsComm) {
   if (entry) {
     EXPECT_EQ(entry->name, "Wow.exe");
     EXPECT_EQ(system_processes_.image_path(*entry), std::nullopt);
-    EXPECT_TRUE(is_game_running(system_processes_, read_config()));
+    EXPECT_TRUE(is_game_running(processes_, read_config()));
   }
   ::waitpid(id, nullptr, 0);
 }

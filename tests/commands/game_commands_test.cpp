@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "command_fixture.hpp"
+#include "games/game_tree.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -25,6 +28,27 @@ class GameCommandsTest : public CommandTest {
                "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] "
                "1700000000\n#time=1da0000000000000\n\"InstallPath\"=\"" +
                    std::string(escaped_value) + "\"\n");
+  }
+
+  // The value as Wine's "reg add" writes a plain Windows path: every backslash doubled.
+  void register_windows_path(std::string_view windows_path) const {
+    std::string escaped;
+    for (char c : windows_path) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    register_install_path(escaped);
+  }
+  // The drives of a prefix that wineboot made: C: is its drive_c, Z: the whole file system.
+  void make_dosdevices() const {
+    fs::create_directories(wine_prefix() / "dosdevices");
+    fs::create_directories(drive_c());
+    fs::create_directory_symlink("../drive_c", wine_prefix() / "dosdevices" / "c:");
+    fs::create_directory_symlink("/", wine_prefix() / "dosdevices" / "z:");
+  }
+  static nlohmann::ordered_json entry_json(const fs::path& addons, std::string_view key,
+                                           std::string_view name, std::string_view kind,
+                                           bool enabled, bool primary) {
+    return nlohmann::ordered_json{{"key", key},         {"name", name},
+                                  {"kind", kind},       {"addons", addons.string()},
+                                  {"enabled", enabled}, {"primary", primary}};
   }
 
   Answer detected() { return *call("detect_wow_path"); }
@@ -78,6 +102,93 @@ TEST_F(GameCommandsTest, DetectUsesTheRegisteredPathAboveItsGameFolder) {
             text_answer(drive_c() / "Games" / "Wörld" / "_retail_" / "Interface" / "AddOns"));
 }
 
+TEST_F(GameCommandsTest, EveryCommandReadsTheGamesOwnFlavorInfo) {
+  struct Row {
+    const char* folder;
+    const char* code;
+    const char* line_end;
+    bool last_line_end;
+    const char* name;
+    const char* kind;
+  };
+  const Row rows[] = {
+      {"_retail_", "wow", "\n", true, "Retail", "retail"},
+      {"_ptr_", "wowt", "\r\n", true, "Retail PTR", "retail_ptr"},
+      {"_xptr_", "wowxptr", "\n", false, "Retail PTR 2", "retail_ptr2"},
+      {"_beta_", "wow_beta", "\r\n", false, "Retail Beta", "retail_beta"},
+      {"_anniversary_", "wowf", "\r\n", true, "WoW: Forever", "forever"},
+      {"_anniversary_beta_", "wowf_beta", "\n", false, "WoW: Forever Beta", "forever_beta"},
+      {"_classic_era_", "wow_classic_era", "\r\n", false, "WoW: Forever PTR", "forever_ptr"},
+  };
+  for (const Row& row : rows) {
+    fs::remove_all(x86_root());
+    const fs::path addons =
+        game(x86_root(), row.folder, flavor_table(row.code, row.line_end, row.last_line_end));
+    write_text(x86_root() / ".build.info",
+               build_info_table({{"wow", "11.0.2.56421"}, {"wow_classic_era", "1.60.1.57916"}}));
+
+    EXPECT_EQ(detected(), text_answer(addons)) << row.code;
+    EXPECT_EQ(confirm(addons.string()), Answer("null")) << row.code;
+    EXPECT_EQ(call("list_games"),
+              Answer(nlohmann::ordered_json::array(
+                         {entry_json(addons, row.code, row.name, row.kind, true, true)})
+                         .dump()))
+        << row.code;
+  }
+}
+
+TEST_F(GameCommandsTest, DetectMapsTheRegisteredPathThroughThePrefixsDrives) {
+  make_dosdevices();
+  TempDir second_disk;
+  fs::create_directory_symlink(second_disk.path(), wine_prefix() / "dosdevices" / "d:");
+  std::string home_in_z = "Z:" + home_.path().string();
+  std::replace(home_in_z.begin(), home_in_z.end(), '/', '\\');
+
+  struct Row {
+    const char* label;
+    std::string install_path;
+    fs::path game_folder;
+    const char* addons_on_disk;
+  };
+  const Row rows[] = {
+      {"a second drive", "D:\\World of Warcraft\\_retail_\\",
+       second_disk / "World of Warcraft" / "_retail_", "Interface/AddOns"},
+      {"the whole file system", home_in_z + "\\Games\\World of Warcraft\\_retail_\\",
+       home_ / "Games" / "World of Warcraft" / "_retail_", "Interface/AddOns"},
+      {"another letter case than the disk's", "C:\\GAMES\\WORLD OF WARCRAFT\\_RETAIL_\\",
+       drive_c() / "Games" / "World of Warcraft" / "_retail_", "interface/addons"},
+      {"a lower-case drive letter", "d:\\world of warcraft",
+       second_disk / "World of Warcraft" / "_retail_", "Interface/AddOns"},
+  };
+  for (const Row& row : rows) {
+    fs::create_directories(row.game_folder / row.addons_on_disk);
+    write_text(row.game_folder / ".flavor.info", flavor_table("wow", "\r\n"));
+    register_windows_path(row.install_path);
+    EXPECT_EQ(detected(), text_answer(row.game_folder / row.addons_on_disk)) << row.label;
+    fs::remove_all(row.game_folder);
+  }
+
+  // A drive that the prefix lacks is no candidate.
+  fs::create_directories(drive_c() / "World of Warcraft" / "_retail_" / "Interface" / "AddOns");
+  register_windows_path("E:\\World of Warcraft\\_retail_\\");
+  EXPECT_EQ(detected(), Answer("null"));
+}
+
+TEST_F(GameCommandsTest, DetectFindsTheFixedRootsWhereTheCDriveLinkLeads) {
+  make_dosdevices();
+  TempDir elsewhere;
+  fs::remove(wine_prefix() / "dosdevices" / "c:");
+  fs::create_directory_symlink(elsewhere.path(), wine_prefix() / "dosdevices" / "c:");
+  game(drive_c() / "Program Files (x86)" / "World of Warcraft", "_retail_", "wow");
+  const fs::path there =
+      game(elsewhere / "Program Files" / "World of Warcraft", "_retail_", flavor_table("wow"));
+  EXPECT_EQ(detected(), text_answer(there));
+
+  // Without the link, C: is the prefix's drive_c.
+  fs::remove(wine_prefix() / "dosdevices" / "c:");
+  EXPECT_EQ(detected(), text_answer(x86_root() / "_retail_" / "Interface" / "AddOns"));
+}
+
 TEST_F(GameCommandsTest, DetectAnswersNullWithoutAnyInstallation) {
   EXPECT_EQ(detected(), Answer("null"));
   register_install_path("C:\\\\Nowhere");
@@ -114,6 +225,25 @@ TEST_F(GameCommandsTest, ConfirmCreatesTheMissingAddOnsFolderOfAKnownGame) {
   EXPECT_EQ(confirm(addons.string() + "/"), Answer("null"));
   EXPECT_TRUE(fs::is_directory(addons));
   EXPECT_EQ(read_config().addons_path, addons.string() + "/");
+}
+
+TEST_F(GameCommandsTest, ConfirmKeepsTheGamesFoldersAsTheDiskSpellsThem) {
+  const fs::path root = home_ / "wow";
+  fs::create_directories(root / "_retail_" / "interface" / "addons");
+  write_text(root / "_retail_" / ".flavor.info", flavor_table("wow"));
+  fs::create_directories(root / "_ptr_" / "interface");
+  write_text(root / "_ptr_" / ".flavor.info", flavor_table("wowt"));
+
+  // Named in another letter case: the game's folder is there, and the name is stored as sent.
+  const std::string typed = (root / "_retail_" / "Interface" / "AddOns").string();
+  EXPECT_EQ(confirm(typed), Answer("null"));
+  EXPECT_EQ(read_config().addons_path, typed);
+  EXPECT_FALSE(fs::exists(root / "_retail_" / "Interface"));
+
+  // A missing AddOns folder is made in the Interface folder the game has.
+  EXPECT_EQ(confirm((root / "_ptr_" / "Interface" / "AddOns").string()), Answer("null"));
+  EXPECT_TRUE(fs::is_directory(root / "_ptr_" / "interface" / "AddOns"));
+  EXPECT_FALSE(fs::exists(root / "_ptr_" / "Interface"));
 }
 
 TEST_F(GameCommandsTest, ConfirmFailuresInCheckOrder) {
@@ -186,16 +316,10 @@ TEST_F(GameCommandsTest, SwitchingGames) {
   EXPECT_EQ(read_config().games, (std::unordered_map<std::string, bool>{{"wowt", false}}));
 
   // A second game on: switching the non-primary one keeps the installed versions.
-  auto entry = [](const fs::path& addons, std::string_view key, std::string_view name,
-                  std::string_view kind, bool enabled, bool primary) {
-    return nlohmann::ordered_json{{"key", key},         {"name", name},
-                                  {"kind", kind},       {"addons", addons.string()},
-                                  {"enabled", enabled}, {"primary", primary}};
-  };
   EXPECT_EQ(switch_game("wowt", true),
             Answer(nlohmann::ordered_json::array(
-                       {entry(retail, "wow", "Retail", "retail", true, true),
-                        entry(ptr, "wowt", "Retail PTR", "retail_ptr", true, false)})
+                       {entry_json(retail, "wow", "Retail", "retail", true, true),
+                        entry_json(ptr, "wowt", "Retail PTR", "retail_ptr", true, false)})
                        .dump()));
   EXPECT_EQ(read_config().installed_versions.size(), 1u);
 

@@ -8,6 +8,8 @@ namespace corvane {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::build_info_table;
+using testing::flavor_table;
 using testing::GameTree;
 
 struct RootCase {
@@ -129,6 +131,71 @@ TEST(DetectGames, LinkToAFolderCountsAsAFolder) {
   fs::create_directory_symlink(elsewhere / "beta", tree.root() / "_beta_");
   EXPECT_EQ(keys_and_kinds(detect_games(tree.root())),
             (KeysAndKinds{{"wow_beta", GameKind::retail_beta}}));
+}
+
+TEST(DetectGames, ReadsTheGamesOwnFlavorInfoAndBuildInfo) {
+  GameTree tree;
+  struct Row {
+    const char* folder;
+    const char* code;
+    const char* line_end;
+    bool last_line_end;
+  };
+  const Row rows[] = {
+      {"_retail_", "wow", "\n", true},
+      {"_ptr_", "wowt", "\r\n", true},
+      {"_xptr_", "wowxptr", "\n", false},
+      {"_beta_", "wow_beta", "\r\n", false},
+      {"_anniversary_", "wowf", "\r\n", true},
+      {"_anniversary_beta_", "wowf_beta", "\n", true},
+      {"_classic_era_", "wow_classic_era", "\r\n", true},  // WoW: Forever by its version alone
+  };
+  for (const Row& row : rows)
+    tree.game(row.folder, flavor_table(row.code, row.line_end, row.last_line_end));
+  tree.build_info(build_info_table({{"wow", "11.0.2.56421"}, {"wow_classic_era", "1.60.1.57916"}}));
+
+  const auto games = detect_games(tree.root());
+  EXPECT_EQ(keys_and_kinds(games), (KeysAndKinds{{"wow", GameKind::retail},
+                                                 {"wowt", GameKind::retail_ptr},
+                                                 {"wowxptr", GameKind::retail_ptr2},
+                                                 {"wow_beta", GameKind::retail_beta},
+                                                 {"wowf", GameKind::forever},
+                                                 {"wowf_beta", GameKind::forever_beta},
+                                                 {"wow_classic_era", GameKind::forever_ptr}}));
+  ASSERT_FALSE(games.empty());
+  EXPECT_EQ(games[0].addons, tree.root() / "_retail_/Interface/AddOns");
+}
+
+TEST(DetectGames, AHeaderWithoutARowNamesNoGame) {
+  GameTree tree;
+  tree.game("_retail_", "Product Flavor!STRING:0\n");  // falls back to wow
+  tree.game("_ptr_", "Product Flavor!STRING:0\r\n");
+  EXPECT_EQ(keys_and_kinds(detect_games(tree.root())), (KeysAndKinds{{"wow", GameKind::retail}}));
+}
+
+TEST(DetectGames, TheAddOnsFolderIsTheOneOnDiskInAnyLetterCase) {
+  GameTree tree;
+  const std::pair<const char*, std::vector<const char*>> games[] = {
+      {"_retail_", {"interface/addons"}},
+      {"_ptr_", {"Interface/addons"}},
+      {"_xptr_", {"interface/addons", "INTERFACE/ADDONS"}},  // the first in byte order
+      {"_beta_", {"interface/AddOns", "Interface/AddOns"}},  // the exact name first
+      {"_anniversary_", {}},                                 // none: the usual spelling
+  };
+  const char* codes[] = {"wow", "wowt", "wowxptr", "wow_beta", "wowf"};
+  for (std::size_t i = 0; i < std::size(games); ++i) {
+    const auto& [folder, spellings] = games[i];
+    fs::create_directories(tree.root() / folder);
+    testing::write_text(tree.root() / folder / ".flavor.info", flavor_table(codes[i]));
+    for (const char* spelling : spellings) fs::create_directories(tree.root() / folder / spelling);
+  }
+  std::vector<fs::path> found;
+  for (const DetectedGame& game : detect_games(tree.root())) found.push_back(game.addons);
+  EXPECT_EQ(found,
+            (std::vector<fs::path>{
+                tree.root() / "_retail_/interface/addons", tree.root() / "_ptr_/Interface/addons",
+                tree.root() / "_xptr_/INTERFACE/ADDONS", tree.root() / "_beta_/Interface/AddOns",
+                tree.root() / "_anniversary_/Interface/AddOns"}));
 }
 
 TEST(DetectGames, UnreadableOrMissingRootGivesNoGames) {

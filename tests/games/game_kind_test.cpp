@@ -94,7 +94,31 @@ TEST(ParseBuildInfo, ReadsProductVersionsFromTheTable) {
             (Map{{"wow!x", "1.0"}}));  // rows are not cut at "!"
 }
 
-TEST(ReadFlavorInfo, TakesTheFirstNonBlankLine) {
+TEST(ReadFlavorInfo, TakesTheRowBelowTheGamesHeaderLine) {
+  const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+      // As the game writes it, with either line end, with or without a last line feed.
+      {"Product Flavor!STRING:0\nwow\n", "wow"},
+      {"Product Flavor!STRING:0\r\nwowt\r\n", "wowt"},
+      {"Product Flavor!STRING:0\nwow_beta", "wow_beta"},
+      {"Product Flavor!STRING:0\r\nwowf_beta", "wowf_beta"},
+      // Blank lines are passed over; the cell is trimmed and keeps its case.
+      {"\n Product Flavor!STRING:0 \n\n  \n  WoWT  \nwow\n", "WoWT"},
+      {"Region!STRING:0|Product Flavor!STRING:0\nus| wowxptr \n", "wowxptr"},
+      // A header without a row, without the column, or a row without its cell: nothing.
+      {"Product Flavor!STRING:0\n", std::nullopt},
+      {"Product Flavor!STRING:0\r\n \r\n", std::nullopt},
+      {"Product!STRING:0\nwow\n", std::nullopt},
+      {"product flavor!STRING:0\nwow\n", std::nullopt},
+      {"Region!STRING:0|Product Flavor!STRING:0\nus\n", std::nullopt},
+      {"Region!STRING:0|Product Flavor!STRING:0\nus|  \n", std::nullopt},
+      // Not a header unless every cell carries a type suffix: the line itself is the code.
+      {"Product Flavor|Region!STRING:0\nwow\n", "Product Flavor|Region!STRING:0"},
+      {"Product Flavor\nwow\n", "Product Flavor"},
+  };
+  for (const auto& [text, code] : cases) EXPECT_EQ(read_flavor_info(text), code) << text;
+}
+
+TEST(ReadFlavorInfo, TakesTheFirstNonBlankLineOfAFileWithoutHeader) {
   EXPECT_EQ(read_flavor_info("\n  \r\n  wow_beta  \nwow"), "wow_beta");
   EXPECT_EQ(read_flavor_info("WoWT\r\n"), "WoWT");
   EXPECT_EQ(read_flavor_info("  \n\n \t"), std::nullopt);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <thread>
 
+#include "commands/game_commands.hpp"
 #include "engine/addon_catalogue.hpp"
 #include "install_fixture.hpp"
 #include "platform/linux/linux_platform.hpp"
@@ -199,6 +200,39 @@ TEST_F(AddonCommands, CheckForUpdatesAnswersBesideARunningInstall) {
 
   serve_catalogue("[]");
   EXPECT_EQ(check_for_updates(app_), (std::vector<AddonStatus>{}));
+}
+
+TEST_F(AddonCommands, TheAddOnsFoldersAreTheOnesOnDiskWhateverTheirLetterCase) {
+  // Real installations spell these folders many ways; the game finds them in any letter case.
+  const fs::path root = games_ / "Other World of Warcraft";
+  const fs::path retail = root / "_retail_/interface/addons";
+  const fs::path ptr = root / "_ptr_/Interface/addons";
+  write_text(root / "_retail_/.flavor.info", "Product Flavor!STRING:0\r\nwow\r\n");
+  write_text(root / "_ptr_/.flavor.info", "Product Flavor!STRING:0\r\nwowt\r\n");
+  write_text(retail / "MyAddon/MyAddon.toc", "## Version: 1.5\n");
+  fs::create_directories(ptr);
+
+  ASSERT_EQ(outcome(confirm_path(retail.string())), "<success>");
+  AppConfig settings = read_config();
+  EXPECT_EQ(settings.addons_path, retail.string());
+  settings.games = {{"wowt", true}};
+  write_settings(settings);
+
+  // The lookup fails (no repository), so the status shows what the .toc files say.
+  serve_catalogue(
+      R"([{"id":"myaddon","name":"My Addon","author":"Corvane","source":"github","toc_folder":"MyAddon"}])");
+  const auto statuses = check_for_updates(app_);
+  ASSERT_TRUE(statuses.has_value()) << statuses.error();
+  ASSERT_EQ(statuses->size(), 1u);
+  EXPECT_EQ((*statuses)[0].current_version, "1.5");
+
+  serve_archive("/myaddon.zip", archive_);
+  ASSERT_EQ(outcome(update("myaddon")), "<success>");
+  EXPECT_EQ(read_text(retail / "MyAddon/MyAddon.toc"), "## Version: 9.9\n");
+  EXPECT_EQ(read_text(ptr / "MyAddon/MyAddon.toc"), "## Version: 9.9\n");
+  EXPECT_FALSE(fs::exists(root / "_retail_/Interface"));
+  EXPECT_FALSE(fs::exists(root / "_ptr_/Interface/AddOns"));
+  EXPECT_EQ(read_config().installed_versions.at("myaddon"), "2.0");
 }
 
 TEST_F(AddonCommands, CheckForUpdatesPassesTheCatalogueFailureOn) {

@@ -1,5 +1,6 @@
 // First run: finding the AddOns folder or asking for it.
 import assert from "node:assert/strict";
+import path from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, screenshot, setting } from "./support/harness.mjs";
 import { focusedId, shown, text, waitShown, waitText } from "./support/look.mjs";
@@ -40,6 +41,24 @@ test("a detected folder is offered with Confirm focused, and confirming opens th
   await waitShown(page, "#list-empty");
   assert.equal(await text(page, "#list-empty"), "No add-ons for your games yet.");
   assert.equal(await shown(page, "#screen-setup"), false);
+  assert.equal(s.world.readSettings().addons_path, addons);
+});
+
+test("the game the prefix's registry names, on another drive, is found by its own files", async (t) => {
+  const s = await setting(t, browser);
+  const disk = s.world.folder("games");
+  const addons = s.world.installedGame(path.join(disk, "World of Warcraft"), "_retail_", "wow", "11.0.2.56421");
+  s.world.drives({ d: disk });
+  s.world.registerInstallPath("D:\\World of Warcraft\\_retail_\\");
+  const page = await s.start();
+
+  await waitText(page, "#setup-label", "Found your AddOns folder:");
+  assert.equal(await text(page, "#path-text"), addons);
+  assert.equal(await shown(page, "#setup-error"), false);
+  await screenshot(page, "setup-registered-game");
+
+  await page.click("#btn-confirm");
+  await waitShown(page, "#screen-main");
   assert.equal(s.world.readSettings().addons_path, addons);
 });
 

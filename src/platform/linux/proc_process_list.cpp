@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/file_system.hpp"
-#include "platform/linux/wine_installations.hpp"
+#include "platform/linux/wine_paths.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -40,18 +40,25 @@ std::optional<std::string> executable_name(std::int64_t id) {
   return std::move(*comm);
 }
 
-// "X:\..." or "X:/...": how Wine shows a Windows program's own path.
+// "X:\..." or "X:/...": a Windows path as a starter passes it to Wine.
 bool is_windows_path(std::string_view path) {
   if (path.size() < 3) return false;
   const char letter = static_cast<char>(path[0] | 0x20);
   return letter >= 'a' && letter <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-// The prefix the process runs in: its own WINEPREFIX, else its HOME's .wine; when its
-// environment cannot be read, this program's prefix.
+// Wine's loader, or the preloader that starts it: the executable of every Windows program.
+bool is_wine_loader(const fs::path& image) {
+  const std::string name = image.filename().string();
+  return name == "wine" || name == "wine64" || name == "wine-preloader" ||
+         name == "wine64-preloader";
+}
+
+// The prefix the process runs in: its own WINEPREFIX, else its HOME's .wine; nothing when its
+// environment cannot be read (another user's process: this program's prefix is not its own).
 std::optional<fs::path> wine_prefix_of(std::int64_t id) {
   auto environment = read_file(proc_entry(id, "environ"));
-  if (!environment) return WineInstallations::prefix();
+  if (!environment) return std::nullopt;
   std::optional<fs::path> home_prefix;
   for (std::size_t start = 0; start < environment->size();) {
     const std::size_t end = std::min(environment->find('\0', start), environment->size());
@@ -65,31 +72,26 @@ std::optional<fs::path> wine_prefix_of(std::int64_t id) {
   return home_prefix;
 }
 
-// C: is the prefix's drive_c; every other letter is where its dosdevices link leads, so that the
-// path names the folder as this system knows it.
-fs::path drive_root(const fs::path& prefix, char letter) {
-  if (letter == 'c') return prefix / "drive_c";
-  const fs::path link = prefix / "dosdevices" / std::string{letter, ':'};
-  std::error_code not_a_link;
-  const fs::path target = fs::read_symlink(link, not_a_link);
-  if (not_a_link) return link;
-  return target.is_absolute() ? target : (link.parent_path() / target).lexically_normal();
-}
-
-// Nothing when the drive or the file is not there: the path was then not mapped rightly.
-std::optional<fs::path> wine_local_path(const fs::path& prefix, std::string_view windows_path) {
-  if (!prefix.is_absolute()) return std::nullopt;  // Wine refuses such a prefix
-  fs::path path = drive_root(prefix, static_cast<char>(windows_path[0] | 0x20));
-  std::error_code error;
-  if (!fs::is_directory(path, error)) return std::nullopt;
-  std::string_view rest = windows_path.substr(3);
-  while (!rest.empty()) {
-    const std::size_t cut = std::min(rest.find_first_of("\\/"), rest.size());
-    if (cut > 0) path /= std::string(rest.substr(0, cut));
-    rest.remove_prefix(std::min(cut + 1, rest.size()));
+// The Windows program a Wine process runs, from the first word of its command line, which is
+// what its starter passed: a Windows path in the process's prefix, an absolute path of this
+// system, or a name relative to the folder it was started in. Nothing when no file is there:
+// the path was then not mapped rightly.
+std::optional<fs::path> wine_program_path(std::int64_t id) {
+  auto word = first_word(id);
+  if (!word || word->empty()) return std::nullopt;
+  std::optional<fs::path> program;
+  if (is_windows_path(*word)) {
+    if (auto prefix = wine_prefix_of(id)) program = wine_local_path(*prefix, *word);
+  } else if (word->starts_with('/')) {
+    program = fs::path(*word);
+  } else {
+    std::error_code error;
+    const fs::path folder = fs::read_symlink(proc_entry(id, "cwd"), error);
+    if (!error) program = wine_path_below(folder, *word);
   }
-  if (!fs::is_regular_file(path, error)) return std::nullopt;
-  return path.lexically_normal();
+  std::error_code error;
+  if (!program || !fs::is_regular_file(*program, error)) return std::nullopt;
+  return program->lexically_normal();
 }
 
 }  // namespace
@@ -112,15 +114,10 @@ std::optional<std::vector<ProcessEntry>> ProcProcessList::snapshot() {
 }
 
 std::optional<fs::path> ProcProcessList::image_path(const ProcessEntry& process) {
-  auto word = first_word(process.id);
-  if (word && is_windows_path(*word)) {
-    auto prefix = wine_prefix_of(process.id);
-    if (!prefix) return std::nullopt;
-    return wine_local_path(*prefix, *word);
-  }
   std::error_code error;
   fs::path image = fs::read_symlink(proc_entry(process.id, "exe"), error);
   if (error) return std::nullopt;
+  if (is_wine_loader(image)) return wine_program_path(process.id);
   return image;
 }
 

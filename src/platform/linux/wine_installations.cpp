@@ -1,8 +1,10 @@
 #include "platform/linux/wine_installations.hpp"
 
+#include <array>
 #include <cstdlib>
 
 #include "base/file_system.hpp"
+#include "platform/linux/wine_paths.hpp"
 #include "platform/linux/wine_registry.hpp"
 
 namespace corvane {
@@ -12,6 +14,9 @@ namespace {
 
 constexpr std::string_view game_key =
     "Software\\Wow6432Node\\Blizzard Entertainment\\World of Warcraft";
+
+constexpr std::array<std::string_view, 2> default_windows_roots = {
+    "C:\\Program Files (x86)\\World of Warcraft", "C:\\Program Files\\World of Warcraft"};
 
 std::string environment(const char* name) {
   const char* value = std::getenv(name);
@@ -27,10 +32,11 @@ std::optional<fs::path> WineInstallations::prefix() {
 }
 
 std::vector<fs::path> WineInstallations::default_roots() {
-  auto drive = local_path("C:\\");
-  if (!drive) return {};
-  return {*drive / "Program Files (x86)" / "World of Warcraft",
-          *drive / "Program Files" / "World of Warcraft"};
+  std::vector<fs::path> roots;
+  for (std::string_view root : default_windows_roots) {
+    if (auto local = local_path(root)) roots.push_back(std::move(*local));
+  }
+  return roots;
 }
 
 std::optional<std::string> WineInstallations::registered_install_path() {
@@ -42,21 +48,9 @@ std::optional<std::string> WineInstallations::registered_install_path() {
 }
 
 std::optional<fs::path> WineInstallations::local_path(std::string_view windows_path) {
-  if (windows_path.size() < 2 || (windows_path[0] != 'C' && windows_path[0] != 'c') ||
-      windows_path[1] != ':')
-    return std::nullopt;
   auto root = prefix();
   if (!root) return std::nullopt;
-  fs::path path = *root / "drive_c";
-  std::string_view rest = windows_path.substr(2);
-  while (!rest.empty()) {
-    const std::size_t cut = rest.find_first_of("\\/");
-    std::string_view component = rest.substr(0, cut);
-    if (!component.empty()) path /= std::string(component);
-    if (cut == std::string_view::npos) break;
-    rest.remove_prefix(cut + 1);
-  }
-  return path;
+  return wine_local_path(*root, windows_path);
 }
 
 }  // namespace corvane

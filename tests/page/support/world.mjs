@@ -26,6 +26,41 @@ export class World {
     return addons;
   }
 
+  // A game folder as the game writes it: its ".flavor.info" a table (a header line, then the
+  // product code) and the installation's ".build.info" naming the product's version.
+  installedGame(root, folder, code, version) {
+    const addons = path.join(root, folder, "Interface", "AddOns");
+    fs.mkdirSync(addons, { recursive: true });
+    writeText(path.join(root, folder, ".flavor.info"), `Product Flavor!STRING:0\n${code}\n`);
+    writeText(path.join(root, ".build.info"),
+      "Branch!STRING:0|Active!DEC:1|Build Key!HEX:16|CDN Key!HEX:16|Install Key!HEX:16|IM Size!DEC:4|" +
+      "CDN Path!STRING:0|CDN Hosts!STRING:0|CDN Servers!STRING:0|Tags!STRING:0|Armadillo!STRING:0|" +
+      "Last Activated!STRING:0|Version!STRING:0|KeyRing!HEX:16|Product!STRING:0\n" +
+      "eu|1|4c2d3b1e5f6a7b8c9d0e1f2a3b4c5d6e|8f7e6d5c4b3a29180716253443526170|||tpr/wow|" +
+      "eu.cdn.blizzard.com level3.blizzard.com|https://eu.cdn.blizzard.com/?maxhosts=4|" +
+      `Windows x86_64 EU? acct-DEU? geoip-DE? deDE speech?|||${version}|3ca57fe7319a297346440e4d2a03a0cd|${code}\n`);
+    return addons;
+  }
+
+  // The prefix's drives as wineboot makes them (c: its drive_c, z: the whole system), with
+  // `more` letters linked to folders.
+  drives(more = {}) {
+    const dosdevices = path.join(this.prefix, "dosdevices");
+    fs.mkdirSync(dosdevices, { recursive: true });
+    fs.symlinkSync("../drive_c", path.join(dosdevices, "c:"));
+    fs.symlinkSync("/", path.join(dosdevices, "z:"));
+    for (const [letter, folder] of Object.entries(more)) fs.symlinkSync(folder, path.join(dosdevices, letter + ":"));
+  }
+
+  // The game's InstallPath in the prefix's system.reg as Wine's "reg add" writes a plain path.
+  registerInstallPath(windowsPath) {
+    writeText(path.join(this.prefix, "system.reg"),
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n" +
+      "[Software\\\\Wow6432Node\\\\Blizzard Entertainment\\\\World of Warcraft] 1797490134\n" +
+      "#time=1dd8df2aea6085c\n" +
+      `"InstallPath"="${windowsPath.replaceAll("\\", "\\\\")}"\n\n`);
+  }
+
   // An installed add-on: its folder with the ".toc" file that names its version.
   installed(addons, folder, version) {
     writeText(path.join(addons, folder, folder + ".toc"), `## Title: ${folder}\n## Version: ${version}\n`);
