@@ -81,6 +81,8 @@ std::shared_ptr<Worker> start_worker(const std::filesystem::path& executable) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], worker_control_fd);
+  // Nothing else: not even what a library of this process left open across exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, worker_control_fd + 1);
   // The worker starts with no signal blocked or ignored, whatever this thread's mask is.
   const CleanSignalAttributes attributes;
 
