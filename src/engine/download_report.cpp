@@ -17,6 +17,7 @@ void report_download(const Endpoints& endpoints) {
                   {"Authorization", fmt::format("Bearer {}", endpoints.stats_key)},
                   {"Content-Type", "application/json"}},
       .body = download_event_json,
+      .body_limit = 0,  // nothing of the answer is kept
   };
   (void)http::send(request);
 }

@@ -190,8 +190,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Interim answers and redirects that curl goes on to follow are not the final answer.
     const bool followed = status >= 300 && status < 400 && has_location(transfer.response.headers);
     transfer.final_head_done = status >= 200 && !followed;
-    if (transfer.final_head_done && transfer.request->on_head)
-      transfer.request->on_head(status, content_length(transfer.response.headers));
+    if (transfer.final_head_done) {
+      const std::optional<std::uint64_t> length = content_length(transfer.response.headers);
+      // Refused before any of it is read; returning short stops the transfer.
+      if (length && *length > transfer.request->body_limit) return 0;
+      make_room_for_body(transfer.response.body, length, transfer.request->body_limit);
+      if (transfer.request->on_head) transfer.request->on_head(status, length);
+    }
   } else if (transfer.in_head) {
     const std::size_t colon = trimmed.find(':');
     if (colon != std::string_view::npos) {
@@ -208,7 +213,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   transfer.last_activity = Clock::now();
   // The bodies of redirect answers are read by curl but belong to no returned response.
   if (transfer.final_head_done) {
-    transfer.response.body.append(data, size * count);
+    // A body past its limit stops the transfer here, without this piece.
+    if (!take_body_piece(transfer.response.body, {data, size * count},
+                         transfer.request->body_limit))
+      return 0;
     if (transfer.request->on_body_chunk) transfer.request->on_body_chunk({data, size * count});
   }
   return size * count;

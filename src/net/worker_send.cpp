@@ -170,9 +170,11 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
         auto head = decode_head(frame->payload);
         if (!head) break;
         head_status = head->status;
+        http::make_room_for_body(response.body, head->content_length, request.body_limit);
         if (request.on_head) request.on_head(head->status, head->content_length);
       } else if (frame->kind == FrameKind::chunk) {
-        response.body.append(frame->payload);
+        // The worker keeps the limit; a piece past it is not ours.
+        if (!http::take_body_piece(response.body, frame->payload, request.body_limit)) break;
         if (request.on_body_chunk) request.on_body_chunk(frame->payload);
       } else if (frame->kind == FrameKind::response) {
         auto answered = decode_response(frame->payload);
