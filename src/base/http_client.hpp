@@ -1,10 +1,10 @@
 #pragma once
 // The program's one HTTP client. Every request is a fresh client with the default behaviour:
-// redirects followed up to ten in a row, the proxy environment variables honoured, TLS verified
-// against the system's trust store (one parsed store for the requests that overlap, see
-// ClientHold). A connection that cannot be made within the connect limit, or a transfer that
-// receives nothing for the stall limit, fails; a transfer that keeps moving has no limit on its
-// total duration, but its body has one (Request::body_limit).
+// redirects followed up to ten in a row (from https only to https), the proxy environment
+// variables honoured, TLS verified against the system's trust store (one parsed store for the
+// requests that overlap, see ClientHold). A connection that cannot be made within the connect
+// limit, or a transfer that receives nothing for the stall limit, fails; a transfer that keeps
+// moving has no limit on its total duration, but its body has one (Request::body_limit).
 //
 // Two builds of `send` and `ClientHold` exist, and each executable links one of them: net/
 // curl_send.cpp runs the request in this process with libcurl; net/worker_send.cpp hands it to
@@ -14,7 +14,8 @@
 // Failure texts are the ones users see inside the engine's messages:
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
-//   "error following redirect for url (URL)"          e.g. more than ten redirects in a row
+//   "error following redirect for url (URL)"          e.g. more than ten redirects in a row, or
+//                                                     one from https to plain http
 //   "request or response body error"                  the body ended early, stalled or was too
 //                                                     long
 //   "error decoding response body"                    callers': a body that is not the document
@@ -47,7 +48,8 @@ struct Request {
   std::string url;
   std::vector<Header> headers;  // sent in this order, after the client's own
   std::string body;             // sent for POST
-  // Refuses plain http for this URL and every redirect ("builder error" for the URL itself).
+  // Refuses plain http for this URL and every redirect ("builder error" for the URL itself). A
+  // request to an https URL is never redirected to plain http either way.
   bool https_only = false;
   // The most body the final answer may bring: a Content-Length above it fails the request before
   // the body is read, and a body that grows past it stops the transfer at once. Either fails as a

@@ -1,9 +1,12 @@
 // What a broken or hostile host meets when it answers the catalogue, a version file or GitHub: a
-// body past 16 MiB is not taken.
+// body past 16 MiB is not taken, and a redirect from https to plain http is not followed.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/http_client.hpp"
 #include "engine/addon_catalogue.hpp"
@@ -39,6 +42,7 @@ struct Kind {
   const char* name;
   std::string path;
   std::function<std::string(const HttpsServer& host)> ask;
+  std::string send_failure;  // the message's start when the request fails to send
   std::string body_failure;  // the whole message when the body is refused
   friend void PrintTo(const Kind& kind, std::ostream* os) { *os << kind.name; }
 };
@@ -53,13 +57,14 @@ Endpoints endpoints_of(const HttpsServer& host) {
 const Kind kinds[] = {
     {"catalogue", "/addons.json",
      [](const HttpsServer& host) { return outcome(fetch_catalogue(endpoints_of(host))); },
-     "Invalid addon list: request or response body error"},
+     "Failed to fetch addon list: ", "Invalid addon list: request or response body error"},
     {"version_file", "/v.json",
      [](const HttpsServer& host) {
        AddonManifestEntry entry = addon("netlify");
        entry.version_url = host.url("/v.json");
        return outcome(fetch_latest_version(entry, endpoints_of(host)));
      },
+     "Failed to check My Addon: ",
      "Invalid version data for My Addon: request or response body error"},
     {"github_answer", "/repos/owner/repo/releases/latest",
      [](const HttpsServer& host) {
@@ -68,6 +73,7 @@ const Kind kinds[] = {
        entry.zip_name = "Addon.zip";
        return outcome(fetch_latest_version(entry, endpoints_of(host)));
      },
+     "Failed to check My Addon: ",
      "Invalid GitHub release data for My Addon: request or response body error"},
 };
 
@@ -110,6 +116,28 @@ TEST_P(AnswerLimits, ABodyAnnouncedPastSixteenMebibytesIsRefusedUnread) {
   EXPECT_EQ(GetParam().ask(host_), GetParam().body_failure);
   EXPECT_TRUE(peak.rose_at_most(testing::memory_slack));
   expect_the_client_goes_on();
+}
+
+TEST_P(AnswerLimits, ARedirectToPlainHttpIsNotFollowed) {
+  std::mutex mutex;
+  std::vector<std::string> heard_in_the_clear;
+  HttpsServer plain(false);
+  plain.routes().Get(".*", [&](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex);
+    heard_in_the_clear.push_back(request.path);
+    response.set_content("[]", "application/json");
+  });
+  const std::string downgraded = plain.url(GetParam().path);
+  host_.routes().Get(GetParam().path,
+                     [downgraded](const httplib::Request&, httplib::Response& response) {
+                       response.set_redirect(downgraded, 307);
+                     });
+
+  EXPECT_EQ(
+      GetParam().ask(host_),
+      GetParam().send_failure + fmt::format("error following redirect for url ({})", downgraded));
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(heard_in_the_clear.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnswerLimits, ::testing::ValuesIn(kinds),

@@ -1,5 +1,7 @@
 // What a broken or hostile server meets on the road of an install: an archive is taken up to
-// 512 MiB and no further, and the download report's answer is not kept.
+// 512 MiB and no further, the download report's answer is not kept, and neither request follows a
+// redirect from https to plain http.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "base/http_client.hpp"
@@ -37,6 +39,10 @@ class DownloadLimits : public InstallTest {
     EXPECT_EQ(outcome(install(download_server_.url("/myaddon.zip"))), "<success>");
     EXPECT_EQ(read_config().installed_versions.at("myaddon"), "2.0");
   }
+
+  // A plain-http server that records every request it gets.
+  RequestLog heard_in_the_clear_;
+  HttpsServer plain_{false};
 };
 
 TEST_F(DownloadLimits, AnEndlessArchiveIsCutAt512Mebibytes) {
@@ -85,6 +91,45 @@ TEST_F(DownloadLimits, TheReportsAnswerIsNotKept) {
   EXPECT_EQ(stats_log.size(), 1u);
   EXPECT_EQ(read_config().installed_versions.at("myaddon"), "2.0");
   EXPECT_TRUE(peak.rose_at_most(memory_slack));
+}
+
+TEST_F(DownloadLimits, AnArchiveRedirectedToPlainHttpIsNotFetched) {
+  plain_.routes().Get(
+      "/myaddon.zip", [this](const httplib::Request& request, httplib::Response& response) {
+        heard_in_the_clear_.add(request);
+        response.set_content(make_zip({{"MyAddon/MyAddon.toc", "## Version: 6.6\n"}}),
+                             "application/zip");
+      });
+  download_server_.routes().Get("/moved.zip",
+                                [this](const httplib::Request&, httplib::Response& response) {
+                                  response.set_redirect(plain_.url("/myaddon.zip"), 307);
+                                });
+  const std::string before = read_text(config_file());
+
+  EXPECT_EQ(outcome(install(download_server_.url("/moved.zip"))),
+            fmt::format("Download failed: error following redirect for url ({})",
+                        plain_.url("/myaddon.zip")));
+  EXPECT_EQ(heard_in_the_clear_.size(), 0u);
+  expect_nothing_done(before);
+}
+
+TEST_F(DownloadLimits, TheReportRedirectedToPlainHttpSendsNoKeyInTheClear) {
+  plain_.routes().Post("/rest/v1/download_events",
+                       [this](const httplib::Request& request, httplib::Response& response) {
+                         heard_in_the_clear_.add(request);
+                         response.status = 201;
+                       });
+  HttpsServer stats;
+  stats.routes().Post("/rest/v1/download_events",
+                      [this](const httplib::Request&, httplib::Response& response) {
+                        response.set_redirect(plain_.url("/rest/v1/download_events"), 307);
+                      });
+  endpoints_.stats_url = stats.url("/rest/v1/download_events");
+  serve_archive("/myaddon.zip", make_zip({{"MyAddon/MyAddon.toc", "## Version: 2.0\n"}}));
+
+  EXPECT_EQ(outcome(install(download_server_.url("/myaddon.zip"))), "<success>");
+  EXPECT_EQ(heard_in_the_clear_.size(), 0u);
+  EXPECT_EQ(read_config().installed_versions.at("myaddon"), "2.0");
 }
 
 }  // namespace
