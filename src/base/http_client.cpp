@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "base/text_rules.hpp"
@@ -28,6 +29,17 @@ Failure send_failure(std::string_view url) {
 
 Failure body_failure(int status) {
   return Failure{FailedStep::body, "request or response body error", status};
+}
+
+void make_room_for_body(std::string& body, std::optional<std::uint64_t> content_length,
+                        std::uint64_t limit) {
+  body.reserve(std::min(content_length.value_or(limit), limit));
+}
+
+bool take_body_piece(std::string& body, std::string_view piece, std::uint64_t limit) {
+  if (body.size() + piece.size() > limit) return false;
+  body.append(piece);
+  return true;
 }
 
 void set_client_settings(ClientSettings settings) {

@@ -1,10 +1,10 @@
 #pragma once
 // The program's one HTTP client. Every request is a fresh client with the default behaviour:
-// redirects followed up to ten in a row, the proxy environment variables honoured, TLS verified
-// against the system's trust store (one parsed store for the requests that overlap, see
-// ClientHold). A connection that cannot be made within the connect limit, or a transfer that
-// receives nothing for the stall limit, fails; a transfer that keeps moving has no limit on its
-// total duration.
+// redirects followed up to ten in a row (from https only to https), the proxy environment
+// variables honoured, TLS verified against the system's trust store (one parsed store for the
+// requests that overlap, see ClientHold). A connection that cannot be made within the connect
+// limit, or a transfer that receives nothing for the stall limit, fails; a transfer that keeps
+// moving has no limit on its total duration, but its body has one (Request::body_limit).
 //
 // Two builds of `send` and `ClientHold` exist, and each executable links one of them: net/
 // curl_send.cpp runs the request in this process with libcurl; net/worker_send.cpp hands it to
@@ -14,8 +14,10 @@
 // Failure texts are the ones users see inside the engine's messages:
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
-//   "error following redirect for url (URL)"          e.g. more than ten redirects in a row
-//   "request or response body error"                  the body ended early or stalled
+//   "error following redirect for url (URL)"          e.g. more than ten redirects in a row, or
+//                                                     one from https to plain http
+//   "request or response body error"                  the body ended early, stalled or was too
+//                                                     long
 //   "error decoding response body"                    callers': a body that is not the document
 #include <chrono>
 #include <cstdint>
@@ -34,13 +36,25 @@ struct Header {
   std::string value;
 };
 
+// Ceilings on a response body, far above any real answer, so that a broken or hostile host cannot
+// make the program hold without end what it sends: one for documents (the catalogue, a version
+// file, a GitHub answer, the release manifest), one for packages (an add-on archive, the
+// self-update package), which are held whole too.
+inline constexpr std::uint64_t document_body_limit = 16u << 20;
+inline constexpr std::uint64_t package_body_limit = 512u << 20;
+
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   std::vector<Header> headers;  // sent in this order, after the client's own
   std::string body;             // sent for POST
-  // Refuses plain http for this URL and every redirect ("builder error" for the URL itself).
+  // Refuses plain http for this URL and every redirect ("builder error" for the URL itself). A
+  // request to an https URL is never redirected to plain http either way.
   bool https_only = false;
+  // The most body the final answer may bring: a Content-Length above it fails the request before
+  // the body is read, and a body that grows past it stops the transfer at once. Either fails as a
+  // body that broke off.
+  std::uint64_t body_limit = document_body_limit;
   // Optional, for progress: `on_head` once the head of the final answer is in (its status and
   // Content-Length when the server sent one), then `on_body_chunk` for each piece of its body as
   // it arrives. The body is collected into the response all the same.
@@ -71,6 +85,15 @@ inline constexpr std::string_view decode_error_text = "error decoding response b
 // body.
 Failure send_failure(std::string_view url);
 Failure body_failure(int status);
+
+// How both builds collect a body within its limit. Room for all of it is made once the head is in:
+// for the announced length, or else for the limit (pages never written cost no memory). So the
+// body never moves to a larger buffer, which would hold it twice on the way, whatever the heap
+// has kept of earlier requests. `take_body_piece` refuses (false) a piece that would carry the
+// body past the limit.
+void make_room_for_body(std::string& body, std::optional<std::uint64_t> content_length,
+                        std::uint64_t limit);
+bool take_body_piece(std::string& body, std::string_view piece, std::uint64_t limit);
 
 // Settings of the process's HTTP layer. Production uses the defaults; tests point the layer at
 // their own CA and shorten the limits.

@@ -3,13 +3,12 @@
 #include <fmt/format.h>
 
 #include "base/http_client.hpp"
-#include "base/text_rules.hpp"
 
 namespace corvane {
 
 void report_download(const Endpoints& endpoints) {
-  // The key rides in the headers, so it never goes out over a connection without TLS.
-  if (!ascii_lower(endpoints.stats_url).starts_with("https://")) return;
+  // The key rides in the headers, so it never goes out over a connection without TLS: a plain
+  // http URL, or a redirect to one, fails the report.
   http::Request request{
       .method = "POST",
       .url = endpoints.stats_url,
@@ -17,6 +16,8 @@ void report_download(const Endpoints& endpoints) {
                   {"Authorization", fmt::format("Bearer {}", endpoints.stats_key)},
                   {"Content-Type", "application/json"}},
       .body = download_event_json,
+      .https_only = true,
+      .body_limit = 0,  // nothing of the answer is kept
   };
   (void)http::send(request);
 }

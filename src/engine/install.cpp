@@ -14,8 +14,12 @@ namespace corvane {
 namespace {
 
 std::expected<std::string, std::string> download_archive(const std::string& url) {
-  auto response = http::send(http::Request{
-      .method = "GET", .url = url, .headers = {{"User-Agent", "Corvane-Updater"}}, .body = {}});
+  // The archive is held whole and unpacked from memory, hence the package ceiling.
+  auto response = http::send(http::Request{.method = "GET",
+                                           .url = url,
+                                           .headers = {{"User-Agent", "Corvane-Updater"}},
+                                           .body = {},
+                                           .body_limit = http::package_body_limit});
   if (!response) {
     // A refused download is named by its status even when its (unused) body broke off.
     const int status = response.error().status;

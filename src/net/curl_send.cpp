@@ -112,19 +112,21 @@ bool set_trust_store(CURL* easy, const RequestSetup& setup) {
   return true;
 }
 
-// A usable absolute http or https URL with a host; checked before any connection is made.
-bool is_usable_url(const std::string& url, bool https_only) {
-  if (url.empty()) return false;
+// The scheme ("http" or "https") of a usable absolute URL with a host; checked before any
+// connection is made.
+std::optional<std::string> usable_scheme(const std::string& url, bool https_only) {
+  if (url.empty()) return std::nullopt;
   UrlHandle parsed(curl_url());
   if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK)
-    return false;
+    return std::nullopt;
   char* scheme = nullptr;
   char* host = nullptr;
-  bool usable = false;
+  std::optional<std::string> usable;
   if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(parsed.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
-    const std::string lowered = ascii_lower(scheme);
-    usable = (lowered == "https" || (lowered == "http" && !https_only)) && host[0] != '\0';
+    std::string lowered = ascii_lower(scheme);
+    if ((lowered == "https" || (lowered == "http" && !https_only)) && host[0] != '\0')
+      usable = std::move(lowered);
   }
   curl_free(scheme);
   curl_free(host);
@@ -190,8 +192,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Interim answers and redirects that curl goes on to follow are not the final answer.
     const bool followed = status >= 300 && status < 400 && has_location(transfer.response.headers);
     transfer.final_head_done = status >= 200 && !followed;
-    if (transfer.final_head_done && transfer.request->on_head)
-      transfer.request->on_head(status, content_length(transfer.response.headers));
+    if (transfer.final_head_done) {
+      const std::optional<std::uint64_t> length = content_length(transfer.response.headers);
+      // Refused before any of it is read; returning short stops the transfer.
+      if (length && *length > transfer.request->body_limit) return 0;
+      make_room_for_body(transfer.response.body, length, transfer.request->body_limit);
+      if (transfer.request->on_head) transfer.request->on_head(status, length);
+    }
   } else if (transfer.in_head) {
     const std::size_t colon = trimmed.find(':');
     if (colon != std::string_view::npos) {
@@ -208,7 +215,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   transfer.last_activity = Clock::now();
   // The bodies of redirect answers are read by curl but belong to no returned response.
   if (transfer.final_head_done) {
-    transfer.response.body.append(data, size * count);
+    // A body past its limit stops the transfer here, without this piece.
+    if (!take_body_piece(transfer.response.body, {data, size * count},
+                         transfer.request->body_limit))
+      return 0;
     if (transfer.request->on_body_chunk) transfer.request->on_body_chunk({data, size * count});
   }
   return size * count;
@@ -308,7 +318,8 @@ ClientHold::ClientHold() {
 std::expected<Response, Failure> send(const Request& request) {
   const Failure unusable{FailedStep::send, std::string(builder_error)};
   if (request.method != "GET" && request.method != "POST") return std::unexpected(unusable);
-  if (!is_usable_url(request.url, request.https_only)) return std::unexpected(unusable);
+  const std::optional<std::string> scheme = usable_scheme(request.url, request.https_only);
+  if (!scheme) return std::unexpected(unusable);
   initialise_curl_once();
   const RequestSetup setup = current_setup();
   if (!setup.trust) return std::unexpected(unusable);
@@ -322,9 +333,10 @@ std::expected<Response, Failure> send(const Request& request) {
   const HeaderList headers = header_list(request);
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  const char* protocols = request.https_only ? "https" : "http,https";
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, request.https_only ? "https" : "http,https");
+  // What starts on https stays on it: a redirect to plain http would hand the answer, and any
+  // key among the headers, to whoever sits on the path.
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, *scheme == "https" ? "https" : "http,https");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, max_redirects);
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

@@ -81,6 +81,8 @@ std::shared_ptr<Worker> start_worker(const std::filesystem::path& executable) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[1], worker_control_fd);
+  // Nothing else: not even what a library of this process left open across exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, worker_control_fd + 1);
   // The worker starts with no signal blocked or ignored, whatever this thread's mask is.
   const CleanSignalAttributes attributes;
 
@@ -168,9 +170,11 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
         auto head = decode_head(frame->payload);
         if (!head) break;
         head_status = head->status;
+        http::make_room_for_body(response.body, head->content_length, request.body_limit);
         if (request.on_head) request.on_head(head->status, head->content_length);
       } else if (frame->kind == FrameKind::chunk) {
-        response.body.append(frame->payload);
+        // The worker keeps the limit; a piece past it is not ours.
+        if (!http::take_body_piece(response.body, frame->payload, request.body_limit)) break;
         if (request.on_body_chunk) request.on_body_chunk(frame->payload);
       } else if (frame->kind == FrameKind::response) {
         auto answered = decode_response(frame->payload);

@@ -208,7 +208,7 @@ std::string encode_request(const http::ClientSettings& settings, const http::Req
   write_settings(out, settings);
   out.text(request.method).text(request.url);
   write_headers(out, request.headers);
-  out.text(request.body).number(request.https_only ? 1 : 0);
+  out.text(request.body).number(request.https_only ? 1 : 0).number(request.body_limit);
   return out.take();
 }
 
@@ -220,7 +220,9 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   auto headers = read_headers(in);
   auto body = in.text();
   auto https_only = in.number();
-  if (!settings || !method || !url || !headers || !body || !https_only || !in.finished())
+  auto body_limit = in.number();
+  if (!settings || !method || !url || !headers || !body || !https_only || !body_limit ||
+      !in.finished())
     return std::nullopt;
   WorkerRequest decoded;
   decoded.settings = std::move(*settings);
@@ -229,6 +231,7 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   decoded.request.headers = std::move(*headers);
   decoded.request.body = std::move(*body);
   decoded.request.https_only = *https_only != 0;
+  decoded.request.body_limit = *body_limit;
   return decoded;
 }
 

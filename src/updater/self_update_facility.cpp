@@ -60,6 +60,8 @@ class FacilityUpdater : public SelfUpdater {
   std::expected<void, std::string> download_and_install(const UpdateOffer& offer,
                                                         const DownloadProgress& progress) override {
     http::Request get = request(offer.download_url, "application/octet-stream");
+    // Held whole until its signature is checked.
+    get.body_limit = http::package_body_limit;
     bool heard_success = false;
     get.on_head = [&](int status, std::optional<std::uint64_t> content_length) {
       heard_success = is_success(status);

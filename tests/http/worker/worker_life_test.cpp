@@ -200,8 +200,8 @@ TEST_F(WorkerLifeTest, TheWorkerEndsWhenItsControlSocketCloses) {
 }
 
 // None of the program's own descriptors (files, sockets, pipes, and its end of the control
-// socket) passes to the worker; it gets its control socket besides what the program got from its
-// own parent.
+// socket) passes to the worker, not even one that a library left open across exec; it gets its
+// control socket besides what the program got from its own parent.
 TEST_F(WorkerLifeTest, TheWorkerHoldsNoDescriptorOfTheProgram) {
   auto targets_of = [this](const std::string& process) {
     std::set<std::string> targets;
@@ -222,6 +222,8 @@ TEST_F(WorkerLifeTest, TheWorkerHoldsNoDescriptorOfTheProgram) {
   ASSERT_GE(file, 0);
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
   ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+  const int inheritable = ::open((dir_ / "left-open").c_str(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(inheritable, 0);
 
   const http::ClientHold hold;
   ASSERT_EQ(starts().size(), 1u);
@@ -229,8 +231,10 @@ TEST_F(WorkerLifeTest, TheWorkerHoldsNoDescriptorOfTheProgram) {
   for (const std::string& target : targets_of("self"))
     if (!inherited.contains(target)) programs_own.insert(target);
   const std::set<std::string> workers = targets_of(std::to_string(starts()[0]));
-  for (int fd : {file, sockets[0], sockets[1], pipe_ends[0], pipe_ends[1]}) ::close(fd);
-  EXPECT_GE(programs_own.size(), 5u) << "a file, two sockets, a pipe, the control end";
+  for (int fd : {file, sockets[0], sockets[1], pipe_ends[0], pipe_ends[1], inheritable})
+    ::close(fd);
+  EXPECT_GE(programs_own.size(), 6u) << "two files, two sockets, a pipe, the control end";
+  EXPECT_TRUE(programs_own.contains((dir_ / "left-open").string()));
   for (const std::string& target : workers) EXPECT_FALSE(programs_own.contains(target)) << target;
   std::error_code error;
   EXPECT_TRUE(fs::read_symlink(fmt::format("/proc/{}/fd/3", starts()[0]), error)
