@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "check_fixture.hpp"
-#include "engine/update_check.hpp"
 
 using namespace corvane;
 
@@ -47,7 +46,6 @@ bool fresh_get(const std::string& url) {
 
 int main() {
   bench::CheckFixture fixture(addon_count);
-  const Endpoints endpoints = fixture.endpoints();
 
   // Each round: the check, the floor over the very requests the check made, and those requests
   // each on a new connection.
@@ -56,31 +54,21 @@ int main() {
   std::vector<double> before_times;
   std::size_t request_count = 0;
   for (int round = 0; round < rounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    auto result = check_all_addons(endpoints);
-    check_times.push_back(bench::seconds_since(start));
-    if (!result || result->statuses.size() != addon_count) {
-      fmt::print(stderr, "check failed: {}\n",
-                 result ? "wrong number of statuses" : result.error());
-      return 1;
-    }
-    const std::vector<std::string> requested = fixture.take_requests();
-    request_count = requested.size();
-    start = std::chrono::steady_clock::now();
-    for (const std::string& url : requested) {
+    auto check = fixture.check();
+    if (!check) return 1;
+    check_times.push_back(check->seconds);
+    request_count = check->requested.size();
+    const auto start = std::chrono::steady_clock::now();
+    for (const std::string& url : check->requested) {
       if (!fresh_get(url)) {
         fmt::print(stderr, "floor request failed: {}\n", url);
         return 1;
       }
     }
     floor_times.push_back(bench::seconds_since(start));
-    start = std::chrono::steady_clock::now();
-    if (!bench::send_each_on_a_new_connection(requested)) {
-      fmt::print(stderr, "a request on a new connection failed\n");
-      return 1;
-    }
-    before_times.push_back(bench::seconds_since(start));
-    (void)fixture.take_requests();
+    auto before = bench::time_each_on_a_new_connection(check->requested);
+    if (!before) return 1;
+    before_times.push_back(*before);
   }
 
   const auto mean = [](const std::vector<double>& times) {

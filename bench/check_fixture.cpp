@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/http_client.hpp"
+#include "engine/update_check.hpp"
 #include "settings/config_file.hpp"
 
 namespace corvane::bench {
@@ -87,9 +88,20 @@ Endpoints CheckFixture::endpoints() const {
   return endpoints;
 }
 
-std::vector<std::string> CheckFixture::take_requests() {
-  const std::lock_guard lock(mutex_);
-  return std::exchange(requested_, {});
+std::optional<CheckFixture::Run> CheckFixture::check() {
+  const auto take_requests = [this] {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(requested_, {});
+  };
+  (void)take_requests();
+  const auto start = std::chrono::steady_clock::now();
+  auto result = check_all_addons(endpoints());
+  const double seconds = seconds_since(start);
+  if (!result || result->statuses.size() != static_cast<std::size_t>(addon_count_)) {
+    fmt::print(stderr, "check failed: {}\n", result ? "wrong number of statuses" : result.error());
+    return std::nullopt;
+  }
+  return Run{seconds, take_requests()};
 }
 
 void CheckFixture::log(bool by_files, const std::string& target) {
@@ -97,9 +109,10 @@ void CheckFixture::log(bool by_files, const std::string& target) {
   requested_.push_back((by_files ? files_base_ : github_base_) + target);
 }
 
-bool send_each_on_a_new_connection(const std::vector<std::string>& urls) {
+std::optional<double> time_each_on_a_new_connection(const std::vector<std::string>& urls) {
   const http::ClientHold hold;  // the parsed store, as the check's own hold keeps it
   bool sent = true;
+  const auto start = std::chrono::steady_clock::now();
   // A thread outside every hold: each of its requests goes out on a connection of its own.
   std::thread([&] {
     for (const std::string& url : urls) {
@@ -107,12 +120,14 @@ bool send_each_on_a_new_connection(const std::vector<std::string>& urls) {
       request.url = url;
       auto response = http::send(request);
       if (!response || response->status != 200) {
+        fmt::print(stderr, "request on a new connection failed: {}\n", url);
         sent = false;
         return;
       }
     }
   }).join();
-  return sent;
+  if (!sent) return std::nullopt;
+  return seconds_since(start);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {

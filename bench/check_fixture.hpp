@@ -4,6 +4,7 @@
 // Half the catalogue's add-ons are GitHub's, half have version files; every lookup succeeds.
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,13 @@ class CheckFixture {
   void reach_servers_at(std::string files_base, std::string github_base);
   Endpoints endpoints() const;
 
-  // The URLs that reached the servers since the last call, in their order, as the check named
-  // them.
-  std::vector<std::string> take_requests();
+  // One check: its time and the URLs that reached the servers, in their order, as the check
+  // named them. Nothing when it failed, which it says on stderr.
+  struct Run {
+    double seconds = 0;
+    std::vector<std::string> requested;
+  };
+  std::optional<Run> check();
 
  private:
   void log(bool by_files, const std::string& target);
@@ -46,9 +51,10 @@ class CheckFixture {
   std::vector<std::string> requested_;
 };
 
-// Sends each URL on a connection of its own, verifying against one parsed store: how the client
-// sent a check's requests before a hold kept its connections. False when one fails.
-bool send_each_on_a_new_connection(const std::vector<std::string>& urls);
+// The time to send each URL on a connection of its own, verifying against one parsed store: how
+// the client sent a check's requests before a hold kept its connections. Nothing when one
+// failed, which it says on stderr.
+std::optional<double> time_each_on_a_new_connection(const std::vector<std::string>& urls);
 
 double seconds_since(std::chrono::steady_clock::time_point start);
 double median(std::vector<double> values);

@@ -6,13 +6,13 @@
 // connection: TCP, TLS, then the request). Usage: latency_bench [rounds].
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "check_fixture.hpp"
-#include "engine/update_check.hpp"
 #include "support/tcp_relay.hpp"
 
 using namespace corvane;
@@ -31,7 +31,6 @@ int main(int argc, char** argv) {
   testing::TcpRelay files(fixture.files().port(), one_way);
   testing::TcpRelay github(fixture.github().port(), one_way);
   fixture.reach_servers_at(files.url(), github.url());
-  const Endpoints endpoints = fixture.endpoints();
 
   std::vector<double> now_times;
   std::vector<double> before_times;
@@ -39,24 +38,14 @@ int main(int argc, char** argv) {
   int connections_now = 0;
   for (int round = 0; round < rounds; ++round) {
     const int accepted = files.accepted() + github.accepted();
-    auto start = std::chrono::steady_clock::now();
-    auto result = check_all_addons(endpoints);
-    now_times.push_back(bench::seconds_since(start));
+    auto check = fixture.check();
+    if (!check) return 1;
+    now_times.push_back(check->seconds);
     connections_now = files.accepted() + github.accepted() - accepted;
-    if (!result || result->statuses.size() != addon_count) {
-      fmt::print(stderr, "check failed: {}\n",
-                 result ? "wrong number of statuses" : result.error());
-      return 1;
-    }
-    const std::vector<std::string> requested = fixture.take_requests();
-    request_count = requested.size();
-    start = std::chrono::steady_clock::now();
-    if (!bench::send_each_on_a_new_connection(requested)) {
-      fmt::print(stderr, "a request on a new connection failed\n");
-      return 1;
-    }
-    before_times.push_back(bench::seconds_since(start));
-    (void)fixture.take_requests();
+    request_count = check->requested.size();
+    auto before = bench::time_each_on_a_new_connection(check->requested);
+    if (!before) return 1;
+    before_times.push_back(*before);
   }
 
   const auto in_round_trips = [](double seconds) {
