@@ -321,6 +321,7 @@ std::shared_ptr<const void> keep_shared_trust_store() {
 }
 
 ClientHold::ClientHold() {
+  initialise_curl_once();
   // A hold made while another lives on this thread is part of that one's series.
   auto connections = net::current_connection_share();
   if (!connections) connections = std::make_shared<net::ConnectionShare>();
