@@ -1,5 +1,6 @@
 #pragma once
-// The program's one HTTP client. Every request is a fresh client with the default behaviour:
+// The program's one HTTP client. Every request is a fresh client with the default behaviour
+// (within a hold, on the connection the hold has open to its host; see ClientHold):
 // redirects followed up to ten in a row (from https only to https), the proxy environment
 // variables honoured, TLS verified against the system's trust store (one parsed store for the
 // requests that overlap, see ClientHold). A connection that cannot be made within the connect
@@ -111,6 +112,12 @@ ClientSettings client_settings();
 // share one parsed trust store (and one network worker), and while a hold lives the requests
 // between them do too. The store is parsed when the hold is made. Once the last hold and request
 // have ended, all of it is freed, and the next request starts anew. Any thread.
+//
+// The requests that the hold's own thread sends while it lives are its series: each goes out on
+// the connection (and TLS session) that the series has open to its host, port and proxy, if
+// any, and a connection that the server has closed meanwhile is replaced. The hold's end closes
+// them all. A hold made on a thread while another lives there joins that one's series; requests
+// of other threads, and of other holds, never use its connections.
 class ClientHold {
  public:
   ClientHold();

@@ -1,5 +1,6 @@
 // The HTTP client in this process: each request on a libcurl easy handle of its own, driven by
 // a multi handle so that the stall limit is ours, verifying against the shared parsed store.
+// Within a hold the easy handles share the series' connections (net/connection_share.hpp).
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <openssl/ssl.h>
@@ -14,6 +15,7 @@
 
 #include "base/http_client.hpp"
 #include "base/text_rules.hpp"
+#include "net/connection_share.hpp"
 #include "net/trust_store.hpp"
 
 namespace corvane::http {
@@ -307,12 +309,33 @@ CURLcode run_transfer(CURLM* multi, CURL* easy, Transfer& transfer,
 
 }  // namespace
 
-ClientHold::ClientHold() {
+namespace {
+
+// What a hold keeps: the store parsed at its start, and the connections of its series, which
+// the requests of this thread go through while the hold lives.
+struct HoldState {
+  HoldState(std::shared_ptr<const void> store, std::shared_ptr<net::ConnectionShare> connections)
+      : trust_store(std::move(store)), series(std::move(connections)) {}
+  std::shared_ptr<const void> trust_store;
+  net::SendThrough series;
+};
+
+}  // namespace
+
+std::shared_ptr<const void> keep_shared_trust_store() {
   initialise_curl_once();
   const std::string extra = client_settings().extra_ca_file;
   SharedState& state = shared_state();
   std::lock_guard lock(state.mutex);
-  state_ = shared_trust_store(state, extra);
+  return shared_trust_store(state, extra);
+}
+
+ClientHold::ClientHold() {
+  initialise_curl_once();
+  // A hold made while another lives on this thread is part of that one's series.
+  auto connections = net::current_connection_share();
+  if (!connections) connections = std::make_shared<net::ConnectionShare>();
+  state_ = std::make_shared<const HoldState>(keep_shared_trust_store(), std::move(connections));
 }
 
 std::expected<Response, Failure> send(const Request& request) {
@@ -324,6 +347,8 @@ std::expected<Response, Failure> send(const Request& request) {
   const RequestSetup setup = current_setup();
   if (!setup.trust) return std::unexpected(unusable);
 
+  // Outlives the easy handle, which leaves its connection in the share when it is cleaned up.
+  const std::shared_ptr<net::ConnectionShare> series = net::current_connection_share();
   EasyHandle easy(curl_easy_init());
   MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(unusable);
@@ -343,6 +368,7 @@ std::expected<Response, Failure> send(const Request& request) {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(setup.settings.connect_limit.count()));
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (series && series->handle()) curl_easy_setopt(e, CURLOPT_SHARE, series->handle());
   if (!set_trust_store(e, setup)) return std::unexpected(unusable);
   if (request.method == "POST") {
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));

@@ -26,4 +26,8 @@ TrustSources default_trust_sources(std::string extra_ca_file);
 // than trusting less than intended.
 std::optional<std::shared_ptr<X509_STORE>> load_trust_store(const TrustSources& sources);
 
+// The store that the requests running now share (net/curl_send.cpp), loaded with the settings of
+// now if there is none for them, and kept while the result lives.
+std::shared_ptr<const void> keep_shared_trust_store();
+
 }  // namespace corvane::http

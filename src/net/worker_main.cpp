@@ -1,41 +1,63 @@
 // corvane-net --control-fd N: the network worker of Corvane Updater, which starts it for a series
 // of HTTP requests and ends it by closing the control socket (see net/worker_send.cpp). Each
 // socket that arrives over the control socket carries one request, served on a thread of its own
-// with the HTTP client in this process.
+// with the HTTP client in this process, on the open connections of the hold it belongs to.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "base/http_client.hpp"
+#include "net/connection_share.hpp"
+#include "net/trust_store.hpp"
 #include "net/worker_wire.hpp"
 
 namespace corvane::net {
 namespace {
 
 // The worker lives exactly as long as one hold or request series of the program, so it keeps
-// its parsed trust store for its whole life, made anew only when the settings change.
+// its parsed trust store for its whole life, made anew only when the settings change. The
+// connections of each of the program's holds stay open here until that hold ends.
 class ClientState {
  public:
   void apply(const http::ClientSettings& settings) {
     std::lock_guard lock(mutex_);
     if (applied_ == settings) return;
     http::set_client_settings(settings);
-    hold_.reset();
-    hold_.emplace();
+    trust_store_.reset();
+    trust_store_ = http::keep_shared_trust_store();
     applied_ = settings;
+  }
+
+  // The connections of the series, opened by its first request to reach this worker.
+  std::shared_ptr<ConnectionShare> connections(std::uint64_t series) {
+    std::lock_guard lock(mutex_);
+    auto& connections = series_[series];
+    if (!connections) connections = std::make_shared<ConnectionShare>();
+    return connections;
+  }
+
+  // Closes the series' connections, outside the lock; its requests have all been answered.
+  void end(std::uint64_t series) {
+    const auto ended = [&] {
+      std::lock_guard lock(mutex_);
+      return series_.extract(series);
+    }();
   }
 
  private:
   std::mutex mutex_;
   std::optional<http::ClientSettings> applied_;
-  std::optional<http::ClientHold> hold_;
+  std::shared_ptr<const void> trust_store_;
+  std::map<std::uint64_t, std::shared_ptr<ConnectionShare>> series_;
 };
 
 void answer(int fd, const std::expected<http::Response, http::Failure>& result) {
@@ -48,6 +70,11 @@ void answer(int fd, const std::expected<http::Response, http::Failure>& result) 
 
 void serve(int fd, ClientState& client) {
   auto frame = read_frame(fd);
+  std::optional<std::uint64_t> series;
+  if (frame && frame->kind == FrameKind::series) {
+    series = decode_series(frame->payload);
+    frame = series ? read_frame(fd) : std::nullopt;
+  }
   if (frame && frame->kind == FrameKind::prepare) {
     if (auto settings = decode_settings(frame->payload)) {
       client.apply(*settings);
@@ -63,10 +90,18 @@ void serve(int fd, ClientState& client) {
       decoded->request.on_body_chunk = [&](std::string_view chunk) {
         peer_gone = peer_gone || !write_frame(fd, FrameKind::chunk, chunk);
       };
-      auto result = http::send(decoded->request);
+      auto result = [&] {
+        const SendThrough connections(series ? client.connections(*series) : nullptr);
+        return http::send(decoded->request);
+      }();
       // The body went out in pieces; the answer carries only its status and headers.
       if (result) result->body.clear();
       if (!peer_gone) answer(fd, result);
+    }
+  } else if (frame && frame->kind == FrameKind::release) {
+    if (auto ended = decode_series(frame->payload)) {
+      client.end(*ended);
+      answer(fd, http::Response{});
     }
   }
   ::close(fd);

@@ -1,7 +1,8 @@
 // `http::send` and `http::ClientHold` through the network worker. The program and the worker
 // share a control socket, over which the program passes the worker one new stream socket per
 // request (SCM_RIGHTS); each request then has its socket to itself, so overlapping requests
-// need no bookkeeping on either side.
+// need no bookkeeping on either side. A hold's requests name its series, whose connections the
+// worker keeps open until the hold ends.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -114,6 +115,13 @@ class Session {
     return worker_;
   }
 
+  // The worker that runs now, if any; none is started for it.
+  std::shared_ptr<Worker> running_worker() {
+    std::lock_guard lock(mutex_);
+    if (worker_ && worker_->broken) return nullptr;
+    return worker_;
+  }
+
  private:
   std::mutex mutex_;
   const std::filesystem::path executable_;
@@ -156,6 +164,9 @@ Channel open_channel(Session& session) {
   return {};
 }
 
+// The series of this thread's hold, 0 outside every hold (see ClientHold).
+thread_local std::uint64_t current_series = 0;
+
 std::expected<http::Response, http::Failure> exchange(Session& session,
                                                       const http::Request& request) {
   Channel channel = open_channel(session);
@@ -164,7 +175,10 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
 
   std::optional<int> head_status;
   http::Response response;
-  if (write_frame(fd.get(), FrameKind::request, encode_request(http::client_settings(), request))) {
+  const bool named = current_series == 0 ||
+                     write_frame(fd.get(), FrameKind::series, encode_series(current_series));
+  if (named &&
+      write_frame(fd.get(), FrameKind::request, encode_request(http::client_settings(), request))) {
     while (auto frame = read_frame(fd.get())) {
       if (frame->kind == FrameKind::head) {
         auto head = decode_head(frame->payload);
@@ -205,6 +219,40 @@ void prepare(Session& session) {
     (void)read_frame(fd.get());
 }
 
+// A hold's series: this thread's requests belong to it while it lives, and its end closes the
+// series' connections in the worker. A hold made inside another on the same thread joins its
+// series.
+class HeldSeries {
+ public:
+  explicit HeldSeries(std::shared_ptr<Session> session)
+      : session_(std::move(session)), outer_(current_series) {
+    static std::atomic<std::uint64_t> last_series = 0;
+    if (outer_ == 0) current_series = ++last_series;
+  }
+  HeldSeries(const HeldSeries&) = delete;
+  HeldSeries& operator=(const HeldSeries&) = delete;
+
+  ~HeldSeries() {
+    if (outer_ == 0) end();
+    current_series = outer_;
+  }
+
+ private:
+  // Waits for the worker's answer; a worker that went away took them along.
+  void end() {
+    auto worker = session_->running_worker();
+    if (!worker) return;
+    const int channel = worker->open_channel();
+    if (channel < 0) return;
+    const FileDescriptor fd(channel);
+    if (write_frame(fd.get(), FrameKind::release, encode_series(current_series)))
+      (void)read_frame(fd.get());
+  }
+
+  std::shared_ptr<Session> session_;
+  std::uint64_t outer_;
+};
+
 }  // namespace
 
 void use_network_worker(std::filesystem::path executable) {
@@ -220,7 +268,7 @@ namespace corvane::http {
 ClientHold::ClientHold() {
   auto session = net::current_session();
   net::prepare(*session);
-  state_ = std::move(session);
+  state_ = std::make_shared<const net::HeldSeries>(std::move(session));
 }
 
 std::expected<Response, Failure> send(const Request& request) {

@@ -180,6 +180,8 @@ std::optional<Frame> read_frame(int fd) {
     case FrameKind::chunk:
     case FrameKind::response:
     case FrameKind::failure:
+    case FrameKind::series:
+    case FrameKind::release:
       break;
     default:
       return std::nullopt;
@@ -233,6 +235,19 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   decoded.request.https_only = *https_only != 0;
   decoded.request.body_limit = *body_limit;
   return decoded;
+}
+
+std::string encode_series(std::uint64_t series) {
+  PayloadWriter out;
+  out.number(series);
+  return out.take();
+}
+
+std::optional<std::uint64_t> decode_series(std::string_view payload) {
+  PayloadReader in(payload);
+  auto series = in.number();
+  if (!series || *series == 0 || !in.finished()) return std::nullopt;
+  return series;
 }
 
 std::string encode_head(const Head& head) {

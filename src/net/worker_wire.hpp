@@ -3,6 +3,9 @@
 // stream socket per request; on it the program sends one request frame, and the worker answers
 // with the head, the body's pieces as they arrive, and then either the response or the failure.
 // A hold's prepare frame gets a response frame once the worker has parsed its trust store.
+// A request of a hold's series comes after a series frame naming it, and the series' connections
+// stay open in the worker until its release frame, which gets a response frame once they are
+// closed.
 //
 // A frame: one byte of kind, four bytes of length (little-endian), then that many bytes. Texts
 // inside a payload are length-prefixed bytes, so any header value or body passes unchanged.
@@ -22,6 +25,8 @@ enum class FrameKind : char {
   chunk = 'C',     // worker: a piece of its body, raw
   response = 'R',  // worker: the status and headers; the body was its chunks
   failure = 'F',   // worker: the failed step and its text
+  series = 'S',    // program: the series of requests that the request after it belongs to
+  release = 'E',   // program: that series has ended: close its connections
 };
 
 struct Frame {
@@ -55,6 +60,10 @@ std::optional<http::ClientSettings> decode_settings(std::string_view payload);
 
 std::string encode_request(const http::ClientSettings& settings, const http::Request& request);
 std::optional<WorkerRequest> decode_request(std::string_view payload);
+
+// A series of requests, named by a number of the program's that is never 0.
+std::string encode_series(std::uint64_t series);
+std::optional<std::uint64_t> decode_series(std::string_view payload);
 
 std::string encode_head(const Head& head);
 std::optional<Head> decode_head(std::string_view payload);

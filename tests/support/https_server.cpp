@@ -1,5 +1,7 @@
 #include "support/https_server.hpp"
 
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,6 +38,22 @@ TestCa make_test_ca() {
   return ca;
 }
 
+// Where the counting callback finds a server's counts, and marks a connection already counted.
+const int counts_index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+const int counted_index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+
+void count_handshake(const SSL* ssl, int where, int) {
+  if ((where & SSL_CB_HANDSHAKE_DONE) == 0) return;
+  SSL* connection = const_cast<SSL*>(ssl);
+  // TLS 1.3 may report its session tickets as handshakes of their own.
+  if (SSL_get_ex_data(connection, counted_index) != nullptr) return;
+  SSL_set_ex_data(connection, counted_index, connection);
+  auto* counts = static_cast<HttpsServer::Handshakes*>(
+      SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), counts_index));
+  ++counts->connections;
+  if (SSL_session_reused(connection) == 1) ++counts->resumed;
+}
+
 }  // namespace
 
 const TestCa& test_ca() {
@@ -54,7 +72,13 @@ void use_test_ca() {
 HttpsServer::HttpsServer(bool tls) : tls_(tls) {
   if (tls) {
     const TestCa& ca = test_ca();
-    server_ = std::make_unique<httplib::SSLServer>(ca.cert_file.c_str(), ca.key_file.c_str());
+    auto tls_server =
+        std::make_unique<httplib::SSLServer>(ca.cert_file.c_str(), ca.key_file.c_str());
+    if (SSL_CTX* context = tls_server->ssl_context()) {
+      SSL_CTX_set_ex_data(context, counts_index, &handshakes_);
+      SSL_CTX_set_info_callback(context, count_handshake);
+    }
+    server_ = std::move(tls_server);
   } else {
     server_ = std::make_unique<httplib::Server>();
   }

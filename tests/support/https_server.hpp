@@ -4,6 +4,7 @@
 // program's HTTP layer trusts the CA (besides the system's store).
 #include <httplib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -38,7 +39,16 @@ class HttpsServer {
   // "https://127.0.0.1:PORT" followed by `path`.
   std::string url(std::string_view path = "") const;
 
+  // TLS only: the connections that completed their handshake, and how many of those resumed
+  // an earlier TLS session instead of a full handshake.
+  struct Handshakes {
+    std::atomic<int> connections = 0;
+    std::atomic<int> resumed = 0;
+  };
+  const Handshakes& handshakes() const { return handshakes_; }
+
  private:
+  Handshakes handshakes_;
   std::unique_ptr<httplib::Server> server_;
   bool tls_;
   int port_ = 0;
