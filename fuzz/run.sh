@@ -14,7 +14,7 @@ mkdir -p "$out"
 cxx=clang++-16
 flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
        -Wno-builtin-macro-redefined -Wno-macro-redefined -D__cpp_concepts=202002L -I"$root/src")
-sources=("$root"/src/zip/*.cpp "$root"/src/base/{text_rules,os_error,file_system}.cpp "$root/fuzz/zip_reader_fuzz.cpp")
+sources=("$root"/src/zip/*.cpp "$root"/src/base/{text_rules,os_error,file_system,ended_process_files}.cpp "$root/fuzz/zip_reader_fuzz.cpp")
 libs=($(pkg-config --libs libdeflate liblzma libzstd) -lbz2 -lfmt)
 "$cxx" "${flags[@]}" "${sources[@]}" "${libs[@]}" -o "$out/zip_reader_fuzz" 2> "$out/build.log" || {
   cat "$out/build.log" >&2

@@ -62,7 +62,7 @@ class SingleInstance : public ::testing::Test {
 
   static HandOver heard(ProbeProcess& first) {
     const auto line = first.read_line();
-    if (!line) return {"<nothing heard>", {}};
+    if (!line) return {"<nothing heard>", {}, {}};
     const auto json = nlohmann::json::parse(*line);
     return {json.at("cwd").get<std::string>(),
             json.at("args").get<std::vector<std::string>>(),
