@@ -143,6 +143,18 @@ TEST_F(GameClientProcess, AClientIsSeenWhicheverWayWineWasAskedToStartIt) {
   EXPECT_FALSE(installed());
 }
 
+TEST_F(GameClientProcess, AClientIsStillSeenOnceWineWasUpgradedUnderIt) {
+  auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe");
+  // The package upgrade renames the new loader over the one the client runs.
+  const fs::path upgraded = loader().string() + ".new";
+  copy_sleep_program(upgraded);
+  fs::rename(upgraded, loader());
+  const fs::path proc = fs::path("/proc") / std::to_string(client->id());
+  ASSERT_THAT(fs::read_symlink(proc / "exe").string(), ::testing::EndsWith(" (deleted)"));
+  EXPECT_EQ(image_of(client->id()), retail() / "Wow.exe");
+  EXPECT_TRUE(is_game_running(processes_, read_config()));
+}
+
 TEST_F(GameClientProcess, AClientOutsideTheGameFoldersLetsThePassGoOn) {
   struct Row {
     const char* label;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/file_system.hpp"
+#include "platform/linux/package_layout.hpp"
 #include "platform/linux/wine_paths.hpp"
 
 namespace corvane {
@@ -47,9 +48,10 @@ bool is_windows_path(std::string_view path) {
   return letter >= 'a' && letter <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-// Wine's loader, or the preloader that starts it: the executable of every Windows program.
+// Wine's loader, or the preloader that starts it: the executable of every Windows program. An
+// upgrade of Wine while the game runs leaves the client's link at the replaced loader.
 bool is_wine_loader(const fs::path& image) {
-  const std::string name = image.filename().string();
+  const std::string name = executable_from_link(image.native()).filename().string();
   return name == "wine" || name == "wine64" || name == "wine-preloader" ||
          name == "wine64-preloader";
 }
