@@ -80,17 +80,26 @@ bool read_all(int fd, char* data, std::size_t size) {
 void write_settings(PayloadWriter& out, const http::ClientSettings& settings) {
   out.text(settings.extra_ca_file)
       .number(static_cast<std::uint64_t>(settings.connect_limit.count()))
-      .number(static_cast<std::uint64_t>(settings.stall_limit.count()));
+      .number(static_cast<std::uint64_t>(settings.stall_limit.count()))
+      .number(settings.stall_bytes)
+      .number(static_cast<std::uint64_t>(settings.document_limit.count()))
+      .number(static_cast<std::uint64_t>(settings.report_limit.count()));
 }
 
 std::optional<http::ClientSettings> read_settings(PayloadReader& in) {
   auto extra = in.text();
   auto connect = in.number();
   auto stall = in.number();
-  if (!extra || !connect || !stall) return std::nullopt;
+  auto stall_bytes = in.number();
+  auto document = in.number();
+  auto report = in.number();
+  if (!extra || !connect || !stall || !stall_bytes || !document || !report) return std::nullopt;
   return http::ClientSettings{.extra_ca_file = std::move(*extra),
                               .connect_limit = std::chrono::milliseconds(*connect),
-                              .stall_limit = std::chrono::milliseconds(*stall)};
+                              .stall_limit = std::chrono::milliseconds(*stall),
+                              .stall_bytes = *stall_bytes,
+                              .document_limit = std::chrono::milliseconds(*document),
+                              .report_limit = std::chrono::milliseconds(*report)};
 }
 
 void write_headers(PayloadWriter& out, const std::vector<http::Header>& headers) {
@@ -210,7 +219,10 @@ std::string encode_request(const http::ClientSettings& settings, const http::Req
   write_settings(out, settings);
   out.text(request.method).text(request.url);
   write_headers(out, request.headers);
-  out.text(request.body).number(request.https_only ? 1 : 0).number(request.body_limit);
+  out.text(request.body)
+      .number(request.https_only ? 1 : 0)
+      .number(request.body_limit)
+      .number(static_cast<std::uint64_t>(request.kind));
   return out.take();
 }
 
@@ -223,8 +235,9 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   auto body = in.text();
   auto https_only = in.number();
   auto body_limit = in.number();
-  if (!settings || !method || !url || !headers || !body || !https_only || !body_limit ||
-      !in.finished())
+  auto kind = in.number();
+  if (!settings || !method || !url || !headers || !body || !https_only || !body_limit || !kind ||
+      *kind > static_cast<std::uint64_t>(http::RequestKind::report) || !in.finished())
     return std::nullopt;
   WorkerRequest decoded;
   decoded.settings = std::move(*settings);
@@ -234,6 +247,7 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   decoded.request.body = std::move(*body);
   decoded.request.https_only = *https_only != 0;
   decoded.request.body_limit = *body_limit;
+  decoded.request.kind = static_cast<http::RequestKind>(*kind);
   return decoded;
 }
 
