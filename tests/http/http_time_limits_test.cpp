@@ -126,5 +126,30 @@ TEST_F(HttpTimeLimits, APackageOnASteadySlowLineArrivesWhole) {
   EXPECT_TRUE(response->body == archive);
 }
 
+// Through the network worker the program hears nothing of the answers that redirect, only that
+// the transfer moves: a chain of them that takes longer than a connection and a stall, each
+// within the stall rule, is still waited for.
+TEST_F(HttpTimeLimits, ALongChainOfSlowRedirectsIsFollowed) {
+  constexpr int hops = 7;
+  host_.routes().Get(R"(/hop/(\d+))", [](const httplib::Request& request,
+                                          httplib::Response& response) {
+    const int hop = std::stoi(request.matches[1]);
+    std::this_thread::sleep_for(testing::short_stall_limit * 3 / 4);
+    if (hop == hops) {
+      response.set_content("PK", "application/zip");
+    } else {
+      response.set_redirect(fmt::format("/hop/{}", hop + 1), 302);
+    }
+  });
+  http::Request request;
+  request.url = host_.url("/hop/1");
+  request.kind = package;
+  request.body_limit = http::package_body_limit;
+
+  auto response = http::send(request);
+  ASSERT_TRUE(response) << response.error().text;
+  EXPECT_EQ(response->body, "PK");
+}
+
 }  // namespace
 }  // namespace corvane
