@@ -42,6 +42,19 @@ bool take_body_piece(std::string& body, std::string_view piece, std::uint64_t li
   return true;
 }
 
+std::optional<std::chrono::milliseconds> whole_limit(const ClientSettings& settings,
+                                                     RequestKind kind) {
+  switch (kind) {
+    case RequestKind::document:
+      return settings.document_limit;
+    case RequestKind::report:
+      return settings.report_limit;
+    case RequestKind::package:
+      break;
+  }
+  return std::nullopt;
+}
+
 void set_client_settings(ClientSettings settings) {
   SettingsSlot& slot = settings_slot();
   std::lock_guard lock(slot.mutex);

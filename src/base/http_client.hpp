@@ -3,9 +3,10 @@
 // (within a hold, on the connection the hold has open to its host; see ClientHold):
 // redirects followed up to ten in a row (from https only to https), the proxy environment
 // variables honoured, TLS verified against the system's trust store (one parsed store for the
-// requests that overlap, see ClientHold). A connection that cannot be made within the connect
-// limit, or a transfer that receives nothing for the stall limit, fails; a transfer that keeps
-// moving has no limit on its total duration, but its body has one (Request::body_limit).
+// requests that overlap, see ClientHold). Every request has time limits (ClientSettings): a
+// connection that cannot be made within the connect limit fails, so does a transfer that stalls,
+// and a document or the download report also fails when its whole request takes too long
+// (Request::kind). Its body has a ceiling too (Request::body_limit).
 //
 // Two builds of `send` and `ClientHold` exist, and each executable links one of them: net/
 // curl_send.cpp runs the request in this process with libcurl; net/worker_send.cpp hands it to
@@ -15,10 +16,11 @@
 // Failure texts are the ones users see inside the engine's messages:
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
+//                                                     (also within the time limits)
 //   "error following redirect for url (URL)"          e.g. more than ten redirects in a row, or
 //                                                     one from https to plain http
-//   "request or response body error"                  the body ended early, stalled or was too
-//                                                     long
+//   "request or response body error"                  the body ended early, stalled, took too
+//                                                     long or was too long
 //   "error decoding response body"                    callers': a body that is not the document
 #include <chrono>
 #include <cstdint>
@@ -44,6 +46,13 @@ struct Header {
 inline constexpr std::uint64_t document_body_limit = 16u << 20;
 inline constexpr std::uint64_t package_body_limit = 512u << 20;
 
+// What a request fetches, which decides the limit on its whole duration (ClientSettings).
+enum class RequestKind {
+  document,  // the catalogue, a version file, a GitHub answer, the release manifest
+  package,   // an add-on archive, the self-update package: no limit on the whole request
+  report,    // the download report
+};
+
 struct Request {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -56,11 +65,15 @@ struct Request {
   // the body is read, and a body that grows past it stops the transfer at once. Either fails as a
   // body that broke off.
   std::uint64_t body_limit = document_body_limit;
+  RequestKind kind = RequestKind::document;
   // Optional, for progress: `on_head` once the head of the final answer is in (its status and
   // Content-Length when the server sent one), then `on_body_chunk` for each piece of its body as
   // it arrives. The body is collected into the response all the same.
   std::function<void(int status, std::optional<std::uint64_t> content_length)> on_head = nullptr;
   std::function<void(std::string_view chunk)> on_body_chunk = nullptr;
+  // Optional: runs on the sending thread whenever the transfer moves (a connection is begun or
+  // made, bytes arrive), so that whoever waits for the request sees that it is alive.
+  std::function<void()> on_moving = nullptr;
 };
 
 struct Response {
@@ -98,13 +111,31 @@ bool take_body_piece(std::string& body, std::string_view piece, std::uint64_t li
 
 // Settings of the process's HTTP layer. Production uses the defaults; tests point the layer at
 // their own CA and shorten the limits.
+//
+// The time limits, all of them here: without them one host that stops answering, or sends a byte
+// now and then, would hold a check, an install (and with it the install lock, so every later
+// install too) or the automatic pass for as long as the program runs.
+// - A transfer stalls when fewer than `stall_bytes` arrive in any `stall_limit` once its
+//   connection is made: a limit on speed, not on length, so a large archive on a slow line still
+//   installs.
+// - A document is small and comes at once from a working host, so its whole request may take
+//   `document_limit`; that also ends one that keeps coming too slowly to be of use, far below its
+//   ceiling. The download report, which an install waits for and whose answer nobody reads, may
+//   take `report_limit`. Packages have no such limit: their length is not known in advance.
 struct ClientSettings {
   std::string extra_ca_file;  // a PEM CA trusted besides the system's, empty for none
   std::chrono::milliseconds connect_limit{std::chrono::seconds(30)};
   std::chrono::milliseconds stall_limit{std::chrono::seconds(60)};
+  std::uint64_t stall_bytes = 1024;
+  std::chrono::milliseconds document_limit{std::chrono::seconds(120)};
+  std::chrono::milliseconds report_limit{std::chrono::seconds(30)};
 
   bool operator==(const ClientSettings&) const = default;
 };
+
+// The limit on the whole of a request of `kind`; none for packages.
+std::optional<std::chrono::milliseconds> whole_limit(const ClientSettings& settings,
+                                                     RequestKind kind);
 void set_client_settings(ClientSettings settings);
 ClientSettings client_settings();
 

@@ -18,6 +18,7 @@ void report_download(const Endpoints& endpoints) {
       .body = download_event_json,
       .https_only = true,
       .body_limit = 0,  // nothing of the answer is kept
+      .kind = http::RequestKind::report,
   };
   (void)http::send(request);
 }

@@ -19,7 +19,8 @@ std::expected<std::string, std::string> download_archive(const std::string& url)
                                            .url = url,
                                            .headers = {{"User-Agent", "Corvane-Updater"}},
                                            .body = {},
-                                           .body_limit = http::package_body_limit});
+                                           .body_limit = http::package_body_limit,
+                                           .kind = http::RequestKind::package});
   if (!response) {
     // A refused download is named by its status even when its (unused) body broke off.
     const int status = response.error().status;

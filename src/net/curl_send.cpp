@@ -1,5 +1,6 @@
 // The HTTP client in this process: each request on a libcurl easy handle of its own, driven by
-// a multi handle so that the stall limit is ours, verifying against the shared parsed store.
+// a multi handle so that the stall rule and the whole request's limit are ours, verifying against
+// the shared parsed store.
 // Within a hold the easy handles share the series' connections (net/connection_share.hpp).
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -16,6 +17,7 @@
 #include "base/http_client.hpp"
 #include "base/text_rules.hpp"
 #include "net/connection_share.hpp"
+#include "net/stall_meter.hpp"
 #include "net/trust_store.hpp"
 
 namespace corvane::http {
@@ -137,13 +139,25 @@ std::optional<std::string> usable_scheme(const std::string& url, bool https_only
 
 // What the callbacks learn while a transfer runs.
 struct Transfer {
-  const Request* request = nullptr;
+  Transfer(const Request& sent, const ClientSettings& settings)
+      : request(&sent), stalls(settings.stall_bytes, settings.stall_limit) {}
+
+  // What curl hands over counts: the heads of every answer and the body of the final one (it
+  // reads a redirect's body unseen, which a working host sends at once).
+  void arrived(std::size_t bytes) {
+    stalls.arrived(bytes, Clock::now());
+    moved();
+  }
+  void moved() const {
+    if (request->on_moving) request->on_moving();
+  }
+
+  const Request* request;
   Response response;
   bool in_head = false;          // between a status line and the blank line that ends the head
   bool final_head_done = false;  // the head of the answer that will be returned has arrived
-  bool connecting = true;        // the connect limit governs; the stall clock is not running
-  Clock::time_point last_activity = Clock::now();
-  curl_off_t uploaded = 0;
+  bool connecting = true;        // the connect limit governs; the stall rule does not yet
+  net::StallMeter stalls;
 };
 
 std::optional<int> status_of_line(std::string_view line) {
@@ -181,7 +195,7 @@ std::optional<std::uint64_t> content_length(const std::vector<Header>& headers) 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::string_view line(data, size * count);
-  transfer.last_activity = Clock::now();
+  transfer.arrived(line.size());
   const std::string_view trimmed = trim_white_space(line);
   if (auto status = status_of_line(trimmed)) {
     transfer.response.status = *status;
@@ -214,7 +228,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
-  transfer.last_activity = Clock::now();
+  transfer.arrived(size * count);
   // The bodies of redirect answers are read by curl but belong to no returned response.
   if (transfer.final_head_done) {
     // A body past its limit stops the transfer here, without this piece.
@@ -226,24 +240,20 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
-  auto& transfer = *static_cast<Transfer*>(user);
-  if (uploaded != transfer.uploaded) {
-    transfer.uploaded = uploaded;
-    transfer.last_activity = Clock::now();
-  }
-  return 0;
-}
-
 curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* address) {
-  static_cast<Transfer*>(user)->connecting = true;
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.connecting = true;
+  transfer.moved();
   return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
 }
 
+// A connection made or reused for the next request of the transfer: the stall rule counts from
+// here.
 int on_connected(void* user, char*, char*, int, int) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.connecting = false;
-  transfer.last_activity = Clock::now();
+  transfer.stalls.restart(Clock::now());
+  transfer.moved();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -278,24 +288,23 @@ HeaderList header_list(const Request& request) {
   return HeaderList(list);
 }
 
-// Runs the transfer with our own loop so that the stall limit is measured to the millisecond.
+// Runs the transfer with our own loop so that the stall rule and the limit on the whole request
+// (`deadline`, when there is one) are kept to the millisecond.
 CURLcode run_transfer(CURLM* multi, CURL* easy, Transfer& transfer,
-                      std::chrono::milliseconds stall_limit, bool& stalled) {
+                      std::optional<Clock::time_point> deadline, bool& timed_out) {
   int running = 1;
   while (true) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) return CURLE_FAILED_INIT;
     if (running == 0) break;
     const auto now = Clock::now();
-    auto wait = std::chrono::milliseconds(1000);
-    if (!transfer.connecting) {
-      const auto idle =
-          std::chrono::duration_cast<std::chrono::milliseconds>(now - transfer.last_activity);
-      if (idle >= stall_limit) {
-        stalled = true;
-        return CURLE_OPERATION_TIMEDOUT;
-      }
-      wait = std::min(wait, stall_limit - idle + std::chrono::milliseconds(1));
+    auto next_check = now + std::chrono::seconds(1);
+    if (deadline) next_check = std::min(next_check, *deadline);
+    if (!transfer.connecting) next_check = std::min(next_check, transfer.stalls.stalls_at());
+    if (now >= next_check) {
+      timed_out = true;
+      return CURLE_OPERATION_TIMEDOUT;
     }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_check - now);
     if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) {
       return CURLE_FAILED_INIT;
     }
@@ -353,8 +362,8 @@ std::expected<Response, Failure> send(const Request& request) {
   MultiHandle multi(curl_multi_init());
   if (!easy || !multi) return std::unexpected(unusable);
   CURL* e = easy.get();
-  Transfer transfer;
-  transfer.request = &request;
+  const auto started = Clock::now();
+  Transfer transfer(request, setup.settings);
   const HeaderList headers = header_list(request);
 
   curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
@@ -380,22 +389,20 @@ std::expected<Response, Failure> send(const Request& request) {
   curl_easy_setopt(e, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, &transfer);
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, on_connected);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, &transfer);
 
   if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return std::unexpected(unusable);
-  bool stalled = false;
-  const CURLcode result =
-      run_transfer(multi.get(), e, transfer, setup.settings.stall_limit, stalled);
+  std::optional<Clock::time_point> deadline;
+  if (auto limit = whole_limit(setup.settings, request.kind)) deadline = started + *limit;
+  bool timed_out = false;
+  const CURLcode result = run_transfer(multi.get(), e, transfer, deadline, timed_out);
   curl_multi_remove_handle(multi.get(), e);
 
   if (result == CURLE_OK) return std::move(transfer.response);
-  if (!stalled) {
+  if (!timed_out) {
     // Our own check already accepted the first URL, so a malformed or refused one came from a
     // Location header.
     const bool redirect_failed = result == CURLE_TOO_MANY_REDIRECTS ||

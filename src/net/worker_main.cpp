@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -22,6 +23,10 @@
 
 namespace corvane::net {
 namespace {
+
+// How often the program hears that a request is moving while nothing else goes to it; far below
+// any time limit, so that the program's wait for the worker can never run out on a live request.
+constexpr auto moving_interval = std::chrono::seconds(1);
 
 // The worker lives exactly as long as one hold or request series of the program, so it keeps
 // its parsed trust store for its whole life, made anew only when the settings change. The
@@ -84,11 +89,20 @@ void serve(int fd, ClientState& client) {
     if (auto decoded = decode_request(frame->payload)) {
       client.apply(decoded->settings);
       bool peer_gone = false;
+      auto last_written = std::chrono::steady_clock::now();
+      const auto send_frame = [&](FrameKind kind, std::string_view payload) {
+        peer_gone = peer_gone || !write_frame(fd, kind, payload);
+        last_written = std::chrono::steady_clock::now();
+      };
       decoded->request.on_head = [&](int status, std::optional<std::uint64_t> length) {
-        peer_gone = peer_gone || !write_frame(fd, FrameKind::head, encode_head({status, length}));
+        send_frame(FrameKind::head, encode_head({status, length}));
       };
       decoded->request.on_body_chunk = [&](std::string_view chunk) {
-        peer_gone = peer_gone || !write_frame(fd, FrameKind::chunk, chunk);
+        send_frame(FrameKind::chunk, chunk);
+      };
+      decoded->request.on_moving = [&] {
+        if (std::chrono::steady_clock::now() - last_written >= moving_interval)
+          send_frame(FrameKind::moving, {});
       };
       auto result = [&] {
         const SendThrough connections(series ? client.connections(*series) : nullptr);

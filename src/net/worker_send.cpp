@@ -2,13 +2,15 @@
 // share a control socket, over which the program passes the worker one new stream socket per
 // request (SCM_RIGHTS); each request then has its socket to itself, so overlapping requests
 // need no bookkeeping on either side. A hold's requests name its series, whose connections the
-// worker keeps open until the hold ends.
+// worker keeps open until the hold ends. The program waits for the worker no longer than the
+// request's own limits allow; a worker that lets that pass is ended.
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,8 +29,14 @@ namespace corvane::net {
 namespace {
 
 constexpr int worker_control_fd = 3;
+using Clock = std::chrono::steady_clock;
+
 // How long a worker whose control socket has closed may take to end before it is killed.
 constexpr auto worker_end_limit = std::chrono::seconds(5);
+// How much longer than a request's own limits the program waits for the worker, and how long it
+// waits for what needs no network (a hold's start and end): room for a loaded machine. A live
+// worker is heard within it, so one that lets it pass has stopped answering.
+constexpr auto worker_grace = std::chrono::seconds(5);
 
 // One running worker process and the program's end of its control socket.
 class Worker {
@@ -65,6 +73,13 @@ class Worker {
       return -1;
     }
     return ends[0];
+  }
+
+  // Ends a worker that has stopped answering: its requests fail, and the next request starts
+  // another. The process is reaped when the last of its requests has let go of it.
+  void end() {
+    broken = true;
+    ::kill(pid_, SIGKILL);
   }
 
   // Set once the worker has failed a request by going away: the next request starts another.
@@ -167,20 +182,41 @@ Channel open_channel(Session& session) {
 // The series of this thread's hold, 0 outside every hold (see ClientHold).
 thread_local std::uint64_t current_series = 0;
 
+// The one answer of the worker to a hold's prepare or release frame, within the grace; a worker
+// that does not give it is ended.
+void await_reply(Worker& worker, int fd) {
+  bool late = false;
+  if (!read_frame_until(fd, Clock::now() + worker_grace, late) && late) worker.end();
+}
+
 std::expected<http::Response, http::Failure> exchange(Session& session,
                                                       const http::Request& request) {
   Channel channel = open_channel(session);
   if (channel.fd < 0) return std::unexpected(http::send_failure(request.url));
   const FileDescriptor fd(channel.fd);
 
+  // A live worker sends something at least once a connection and a stall, and answers a request
+  // with a limit on its whole within it.
+  const http::ClientSettings settings = http::client_settings();
+  const auto silence_limit = settings.connect_limit + settings.stall_limit + worker_grace;
+  std::optional<Clock::time_point> whole_deadline;
+  if (auto limit = http::whole_limit(settings, request.kind))
+    whole_deadline = Clock::now() + *limit + worker_grace;
+
   std::optional<int> head_status;
   http::Response response;
+  bool late = false;
   const bool named = current_series == 0 ||
                      write_frame(fd.get(), FrameKind::series, encode_series(current_series));
-  if (named &&
-      write_frame(fd.get(), FrameKind::request, encode_request(http::client_settings(), request))) {
-    while (auto frame = read_frame(fd.get())) {
-      if (frame->kind == FrameKind::head) {
+  if (named && write_frame(fd.get(), FrameKind::request, encode_request(settings, request))) {
+    while (true) {
+      auto deadline = Clock::now() + silence_limit;
+      if (whole_deadline) deadline = std::min(deadline, *whole_deadline);
+      auto frame = read_frame_until(fd.get(), deadline, late);
+      if (!frame) break;
+      if (frame->kind == FrameKind::moving) {
+        continue;
+      } else if (frame->kind == FrameKind::head) {
         auto head = decode_head(frame->payload);
         if (!head) break;
         head_status = head->status;
@@ -204,7 +240,8 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
       }
     }
   }
-  // The worker went away in the middle, or said something that is not ours.
+  // The worker went away in the middle, said something that is not ours, or stopped answering.
+  if (late) channel.worker->end();
   channel.worker->broken = true;
   if (head_status) return std::unexpected(http::body_failure(*head_status));
   return std::unexpected(http::send_failure(request.url));
@@ -216,7 +253,7 @@ void prepare(Session& session) {
   if (channel.fd < 0) return;  // the hold's requests then fail on their own
   const FileDescriptor fd(channel.fd);
   if (write_frame(fd.get(), FrameKind::prepare, encode_settings(http::client_settings())))
-    (void)read_frame(fd.get());
+    await_reply(*channel.worker, fd.get());
 }
 
 // A hold's series: this thread's requests belong to it while it lives, and its end closes the
@@ -246,7 +283,7 @@ class HeldSeries {
     if (channel < 0) return;
     const FileDescriptor fd(channel);
     if (write_frame(fd.get(), FrameKind::release, encode_series(current_series)))
-      (void)read_frame(fd.get());
+      await_reply(*worker, fd.get());
   }
 
   std::shared_ptr<Session> session_;

@@ -1,5 +1,6 @@
 #include "net/worker_wire.hpp"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -66,8 +67,25 @@ bool write_all(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-bool read_all(int fd, char* data, std::size_t size) {
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// Waits until `fd` can be read or the deadline has passed (false, `late` set).
+bool wait_readable(int fd, const Deadline& deadline, bool& late) {
+  if (!deadline) return true;
+  while (true) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+    pollfd polled{fd, POLLIN, 0};
+    const int ready = left.count() <= 0 ? 0 : ::poll(&polled, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) late = true;
+    return ready > 0;
+  }
+}
+
+bool read_all(int fd, char* data, std::size_t size, const Deadline& deadline, bool& late) {
   while (size > 0) {
+    if (!wait_readable(fd, deadline, late)) return false;
     const ssize_t got = ::read(fd, data, size);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return false;
@@ -80,17 +98,26 @@ bool read_all(int fd, char* data, std::size_t size) {
 void write_settings(PayloadWriter& out, const http::ClientSettings& settings) {
   out.text(settings.extra_ca_file)
       .number(static_cast<std::uint64_t>(settings.connect_limit.count()))
-      .number(static_cast<std::uint64_t>(settings.stall_limit.count()));
+      .number(static_cast<std::uint64_t>(settings.stall_limit.count()))
+      .number(settings.stall_bytes)
+      .number(static_cast<std::uint64_t>(settings.document_limit.count()))
+      .number(static_cast<std::uint64_t>(settings.report_limit.count()));
 }
 
 std::optional<http::ClientSettings> read_settings(PayloadReader& in) {
   auto extra = in.text();
   auto connect = in.number();
   auto stall = in.number();
-  if (!extra || !connect || !stall) return std::nullopt;
+  auto stall_bytes = in.number();
+  auto document = in.number();
+  auto report = in.number();
+  if (!extra || !connect || !stall || !stall_bytes || !document || !report) return std::nullopt;
   return http::ClientSettings{.extra_ca_file = std::move(*extra),
                               .connect_limit = std::chrono::milliseconds(*connect),
-                              .stall_limit = std::chrono::milliseconds(*stall)};
+                              .stall_limit = std::chrono::milliseconds(*stall),
+                              .stall_bytes = *stall_bytes,
+                              .document_limit = std::chrono::milliseconds(*document),
+                              .report_limit = std::chrono::milliseconds(*report)};
 }
 
 void write_headers(PayloadWriter& out, const std::vector<http::Header>& headers) {
@@ -167,9 +194,12 @@ bool write_frame(int fd, FrameKind kind, std::string_view payload) {
   return write_all(fd, prefix, sizeof prefix) && write_all(fd, payload.data(), payload.size());
 }
 
-std::optional<Frame> read_frame(int fd) {
+namespace {
+
+std::optional<Frame> read_frame_by(int fd, const Deadline& deadline, bool& late) {
   unsigned char prefix[5];
-  if (!read_all(fd, reinterpret_cast<char*>(prefix), sizeof prefix)) return std::nullopt;
+  if (!read_all(fd, reinterpret_cast<char*>(prefix), sizeof prefix, deadline, late))
+    return std::nullopt;
   std::uint32_t size = 0;
   for (int i = 0; i < 4; ++i) size |= static_cast<std::uint32_t>(prefix[1 + i]) << (8 * i);
   const auto kind = static_cast<FrameKind>(prefix[0]);
@@ -180,6 +210,7 @@ std::optional<Frame> read_frame(int fd) {
     case FrameKind::chunk:
     case FrameKind::response:
     case FrameKind::failure:
+    case FrameKind::moving:
     case FrameKind::series:
     case FrameKind::release:
       break;
@@ -188,8 +219,20 @@ std::optional<Frame> read_frame(int fd) {
   }
   if (size > max_frame_size) return std::nullopt;
   Frame frame{kind, std::string(size, '\0')};
-  if (!read_all(fd, frame.payload.data(), size)) return std::nullopt;
+  if (!read_all(fd, frame.payload.data(), size, deadline, late)) return std::nullopt;
   return frame;
+}
+
+}  // namespace
+
+std::optional<Frame> read_frame(int fd) {
+  bool late = false;
+  return read_frame_by(fd, std::nullopt, late);
+}
+
+std::optional<Frame> read_frame_until(int fd, std::chrono::steady_clock::time_point deadline,
+                                      bool& late) {
+  return read_frame_by(fd, deadline, late);
 }
 
 std::string encode_settings(const http::ClientSettings& settings) {
@@ -210,7 +253,10 @@ std::string encode_request(const http::ClientSettings& settings, const http::Req
   write_settings(out, settings);
   out.text(request.method).text(request.url);
   write_headers(out, request.headers);
-  out.text(request.body).number(request.https_only ? 1 : 0).number(request.body_limit);
+  out.text(request.body)
+      .number(request.https_only ? 1 : 0)
+      .number(request.body_limit)
+      .number(static_cast<std::uint64_t>(request.kind));
   return out.take();
 }
 
@@ -223,8 +269,9 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   auto body = in.text();
   auto https_only = in.number();
   auto body_limit = in.number();
-  if (!settings || !method || !url || !headers || !body || !https_only || !body_limit ||
-      !in.finished())
+  auto kind = in.number();
+  if (!settings || !method || !url || !headers || !body || !https_only || !body_limit || !kind ||
+      *kind > static_cast<std::uint64_t>(http::RequestKind::report) || !in.finished())
     return std::nullopt;
   WorkerRequest decoded;
   decoded.settings = std::move(*settings);
@@ -234,6 +281,7 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   decoded.request.body = std::move(*body);
   decoded.request.https_only = *https_only != 0;
   decoded.request.body_limit = *body_limit;
+  decoded.request.kind = static_cast<http::RequestKind>(*kind);
   return decoded;
 }
 

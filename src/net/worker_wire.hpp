@@ -2,6 +2,8 @@
 // What the program and its network worker say to each other. The program hands the worker one
 // stream socket per request; on it the program sends one request frame, and the worker answers
 // with the head, the body's pieces as they arrive, and then either the response or the failure.
+// While nothing else goes to the program, the worker sends a moving frame now and then as long as
+// the transfer moves, so that the program can tell a slow request from a worker that has stopped.
 // A hold's prepare frame gets a response frame once the worker has parsed its trust store.
 // A request of a hold's series comes after a series frame naming it, and the series' connections
 // stay open in the worker until its release frame, which gets a response frame once they are
@@ -9,6 +11,7 @@
 //
 // A frame: one byte of kind, four bytes of length (little-endian), then that many bytes. Texts
 // inside a payload are length-prefixed bytes, so any header value or body passes unchanged.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +28,7 @@ enum class FrameKind : char {
   chunk = 'C',     // worker: a piece of its body, raw
   response = 'R',  // worker: the status and headers; the body was its chunks
   failure = 'F',   // worker: the failed step and its text
+  moving = 'M',    // worker: the transfer still moves; no payload
   series = 'S',    // program: the series of requests that the request after it belongs to
   release = 'E',   // program: that series has ended: close its connections
 };
@@ -44,6 +48,9 @@ int receive_descriptor(int control);
 // that is not one of ours.
 bool write_frame(int fd, FrameKind kind, std::string_view payload);
 std::optional<Frame> read_frame(int fd);
+// As read_frame, but gives up when the frame has not come whole by `deadline` (`late` then set).
+std::optional<Frame> read_frame_until(int fd, std::chrono::steady_clock::time_point deadline,
+                                      bool& late);
 
 struct WorkerRequest {
   http::ClientSettings settings;

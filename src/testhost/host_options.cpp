@@ -32,6 +32,13 @@ std::expected<HostOptions, std::string> parse_host_options(const std::vector<std
       options.relaunch = value;
     } else if (option == "--ca-file") {
       options.ca_file = value;
+    } else if (option == "--stall-limit") {
+      int milliseconds = 0;
+      auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), milliseconds);
+      if (error != std::errc() || end != value.data() + value.size() || milliseconds <= 0)
+        return std::unexpected(
+            fmt::format("--stall-limit: not a number of milliseconds: {}", value));
+      options.stall_limit = std::chrono::milliseconds(milliseconds);
     } else {
       return std::unexpected(fmt::format("unknown option: {}", option));
     }

@@ -1,5 +1,6 @@
 #pragma once
 // The test host's command line.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,13 +19,15 @@ struct HostOptions {
   std::optional<std::string> updater_pubkey;
   // For tests only: what starts after an install in place of the program beside the host.
   std::optional<std::filesystem::path> relaunch;
+  // For tests only: the period of the HTTP client's stall rule, shortened from its default.
+  std::optional<std::chrono::milliseconds> stall_limit;
   // The options as given; what starts after an install gets them, as the program gets its own.
   std::vector<std::string> arguments;
 };
 
 // --port N, --catalogue-url URL, --github-api URL, --stats-url URL, --updater-url URL,
-// --ca-file PEM, --updater-pubkey BASE64, --relaunch PATH; each option takes the next argument
-// as its value.
+// --ca-file PEM, --updater-pubkey BASE64, --relaunch PATH, --stall-limit MILLISECONDS; each
+// option takes the next argument as its value.
 std::expected<HostOptions, std::string> parse_host_options(const std::vector<std::string>& args);
 
 }  // namespace corvane

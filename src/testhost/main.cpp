@@ -28,11 +28,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "corvane-testhost: %s\n", options.error().c_str());
     return 2;
   }
-  if (!options->ca_file.empty()) {
-    http::ClientSettings settings = http::client_settings();
-    settings.extra_ca_file = options->ca_file;
-    http::set_client_settings(settings);
-  }
+  http::ClientSettings settings = http::client_settings();
+  if (!options->ca_file.empty()) settings.extra_ca_file = options->ca_file;
+  if (options->stall_limit) settings.stall_limit = *options->stall_limit;
+  http::set_client_settings(settings);
 
   // SIGTERM and SIGINT are taken by one thread, which stops the server; every other thread
   // inherits the blocked mask.

@@ -62,6 +62,7 @@ class FacilityUpdater : public SelfUpdater {
     http::Request get = request(offer.download_url, "application/octet-stream");
     // Held whole until its signature is checked.
     get.body_limit = http::package_body_limit;
+    get.kind = http::RequestKind::package;
     bool heard_success = false;
     get.on_head = [&](int status, std::optional<std::uint64_t> content_length) {
       heard_success = is_success(status);

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +14,8 @@
 #include "auto_fixture.hpp"
 #include "commands/game_commands.hpp"
 #include "settings/config_file.hpp"
+#include "support/https_server.hpp"
+#include "support/stalling_answers.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -143,6 +146,46 @@ TEST_F(AutoUpdateAddons, AFailedInstallLeavesTheOthersAndTheLastCheckAndBacksOff
   EXPECT_EQ(installed("myaddon"), std::nullopt);
   EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", R"(["Corvane Data 2.0"])")));
   EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "error: Download failed: 404 Not Found");
+}
+
+// The data add-on's host sends the head of its archive and then nothing: the pass leaves it within
+// the limits, installs the other add-on and backs off as after any failed install; the pass that
+// comes once the back-off is over installs it.
+TEST_F(AutoUpdateAddons, AStalledDownloadIsLeftAndThePassGoesOn) {
+  use_short_time_limits();
+  HttpsServer stalling_host;
+  Stalls stalls;
+  stalling_host.routes().Get("/cvdata.zip", stalls.head_then_nothing(100'000));
+  const auto version_file = [](const std::string& url) {
+    return Answer{
+        .body = fmt::format(R"({{"version":"2.0","download_url":"{}","patch_notes":""}})", url)};
+  };
+  services_.answer("/versions/cvdata.json", version_file(stalling_host.url("/cvdata.zip")));
+  AppConfig config = read_config();
+  config.auto_last_check = clock_.now() - 86400;
+  save(config);
+  const std::int64_t first_pass = clock_.now();
+
+  const auto start = std::chrono::steady_clock::now();
+  auto_cycle(app_, clock_, false);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, short_stall_limit + a_few_seconds);
+  EXPECT_EQ(app_.auto_state.not_before.load(), first_pass + 1800);
+  EXPECT_EQ(installed("cvdata"), std::nullopt);
+  EXPECT_EQ(installed("myaddon"), lua_of("myaddon", "1.1"));
+  AppConfig after = read_config();
+  EXPECT_EQ(after.auto_last_update, (AutoUpdate{.at = first_pass, .items = {"My Addon 1.1"}}));
+  EXPECT_EQ(after.auto_last_check, first_pass - 86400);
+  EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", R"(["My Addon 1.1"])")));
+
+  services_.answer("/versions/cvdata.json",
+                   version_file(services_.url("/archives/cvdata-2.0.zip")));
+  clock_.set(first_pass + 1800);
+  auto_cycle(app_, clock_, false);
+  EXPECT_EQ(installed("cvdata"), lua_of("cvdata", "2.0"));
+  after = read_config();
+  EXPECT_EQ(after.auto_last_update,
+            (AutoUpdate{.at = first_pass + 1800, .items = {"Corvane Data 2.0"}}));
+  EXPECT_EQ(after.auto_last_check, first_pass + 1800);
 }
 
 TEST_F(AutoUpdateAddons, AGameStartedBetweenInstallsStopsThePassWithoutBackOff) {

@@ -1,8 +1,10 @@
 // What a broken or hostile host meets when it answers the catalogue, a version file or GitHub: a
-// body past 16 MiB is not taken, and a redirect from https to plain http is not followed.
+// body past 16 MiB is not taken, a redirect from https to plain http is not followed, and an
+// answer that stalls ends within the limits with the message of the step it stalled in.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +16,7 @@
 #include "support/endless_body.hpp"
 #include "support/https_server.hpp"
 #include "support/peak_memory.hpp"
+#include "support/stalling_answers.hpp"
 
 namespace corvane {
 namespace {
@@ -77,7 +80,7 @@ const Kind kinds[] = {
      "Invalid GitHub release data for My Addon: request or response body error"},
 };
 
-class AnswerLimits : public ::testing::TestWithParam<Kind> {
+class AnswerHost : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::use_test_ca();
@@ -97,6 +100,8 @@ class AnswerLimits : public ::testing::TestWithParam<Kind> {
 
   HttpsServer host_;
 };
+
+class AnswerLimits : public AnswerHost, public ::testing::WithParamInterface<Kind> {};
 
 TEST_P(AnswerLimits, AnEndlessBodyIsCutAtSixteenMebibytes) {
   host_.routes().Get(GetParam().path, testing::endless_body());
@@ -142,6 +147,57 @@ TEST_P(AnswerLimits, ARedirectToPlainHttpIsNotFollowed) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnswerLimits, ::testing::ValuesIn(kinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// One shape in which the host stalls.
+struct Stall {
+  const char* name;
+  std::function<httplib::Server::Handler(const testing::Stalls& stalls)> answer;
+  bool sent;  // the head came: the body failed
+  std::chrono::milliseconds limit;
+};
+
+const Stall stalls[] = {
+    {"no_answer", [](const testing::Stalls& stalls) { return stalls.no_answer(); }, false,
+     testing::short_stall_limit},
+    {"head_then_nothing", [](const testing::Stalls& stalls) { return stalls.head_then_nothing(); },
+     true, testing::short_stall_limit},
+    {"a_byte_now_and_then",
+     [](const testing::Stalls& stalls) {
+       return stalls.trickle(" ", testing::short_byte_interval);
+     },
+     true, testing::short_stall_limit},
+    {"64_bytes_a_second",
+     [](const testing::Stalls& stalls) {
+       return stalls.trickle(std::string(16, ' '), std::chrono::milliseconds(250));
+     },
+     true, testing::short_document_limit},
+};
+
+class StalledAnswers : public AnswerHost,
+                       public ::testing::WithParamInterface<std::tuple<Kind, Stall>> {};
+
+TEST_P(StalledAnswers, FailWithinTheLimitsWithTheMessageOfTheirStep) {
+  testing::use_short_time_limits();
+  const auto& [kind, stall] = GetParam();
+  testing::Stalls stalling;
+  host_.routes().Get(kind.path, stall.answer(stalling));
+
+  const auto start = std::chrono::steady_clock::now();
+  const std::string result = kind.ask(host_);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, stall.limit + testing::a_few_seconds);
+  EXPECT_EQ(result, stall.sent
+                        ? kind.body_failure
+                        : kind.send_failure + fmt::format("error sending request for url ({})",
+                                                          host_.url(kind.path)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, StalledAnswers,
+                         ::testing::Combine(::testing::ValuesIn(kinds),
+                                            ::testing::ValuesIn(stalls)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
+                         });
 
 TEST(AnswerLimit, ACatalogueOfExactlySixteenMebibytesIsRead) {
   testing::use_test_ca();

@@ -168,20 +168,24 @@ TEST_P(HttpMisbehaviourTest, FailsWithTheStepThatBroke) {
 INSTANTIATE_TEST_SUITE_P(Servers, HttpMisbehaviourTest, ::testing::ValuesIn(misbehaviours),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(HttpFailureTest, ABodyThatKeepsMovingHasNoTotalLimit) {
-  // Each pause is below the stall limit; together they last well beyond it.
+TEST_F(HttpFailureTest, APackageThatKeepsMovingHasNoTotalLimit) {
+  // Each pause is below the stall limit and brings the stall rule's kibibyte; together they last
+  // well beyond the limit.
+  const std::string piece(1024, 'x');
   HttpsServer trickling;
-  trickling.routes().Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content_provider(8, "text/plain",
-                                  [](size_t offset, size_t, httplib::DataSink& sink) {
+  trickling.routes().Get("/trickle", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content_provider(8 * piece.size(), "text/plain",
+                                  [&](size_t offset, size_t, httplib::DataSink& sink) {
                                     if (offset > 0) std::this_thread::sleep_for(short_limit / 3);
-                                    sink.write("x", 1);
+                                    sink.write(piece.data(), piece.size());
                                     return true;
                                   });
   });
-  auto response = http::send(get(trickling.url("/trickle")));
+  http::Request request = get(trickling.url("/trickle"));
+  request.kind = http::RequestKind::package;
+  auto response = http::send(request);
   ASSERT_TRUE(response) << response.error().text;
-  EXPECT_EQ(response->body, "xxxxxxxx");
+  EXPECT_EQ(response->body.size(), 8 * piece.size());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "platform/linux/linux_platform.hpp"
 #include "platform/recording_tray.hpp"
 #include "settings/config_file.hpp"
+#include "support/stalling_answers.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -181,6 +182,38 @@ TEST_F(AddonCommands, SecondInstallDownloadsOnlyAfterTheFirstHasWrittenTheSettin
   EXPECT_EQ(reports().size(), 2u);
   EXPECT_EQ(read_config().installed_versions,
             (std::unordered_map<std::string, std::string>{{"first", "2.0"}, {"second", "2.0"}}));
+}
+
+// The first install's archive never comes; the second, asked for meanwhile, waits for the lock
+// and runs once the first has failed.
+TEST_F(AddonCommands, AStalledInstallLetsTheNextOneRun) {
+  use_short_time_limits();
+  serve_catalogue(
+      fmt::format("[{},{}]", catalogue_entry("first", ""), catalogue_entry("second", "")));
+  write_settings(choosing(retail_addons()));
+  HttpsServer stalling_host;
+  Stalls stalls;
+  stalling_host.routes().Get("/first.zip", stalls.no_answer());
+  serve_archive("/second.zip", make_zip({{"Second/Second.toc", "2"}}));
+
+  std::expected<void, std::string> first_result;
+  std::atomic<bool> first_done{false};
+  std::thread first([&] {
+    first_result = perform_update(app_, "first", stalling_host.url("/first.zip"), "2.0");
+    first_done = true;
+  });
+  while (app_.install_lock.queued() < 1 && !first_done) std::this_thread::yield();
+  const auto second_result = update("second", "/second.zip");
+  first.join();
+
+  EXPECT_EQ(outcome(first_result),
+            fmt::format("Download failed: error sending request for url ({})",
+                        stalling_host.url("/first.zip")));
+  EXPECT_EQ(outcome(second_result), "<success>");
+  EXPECT_EQ(app_.install_lock.queued(), 0u);
+  EXPECT_EQ(read_config().installed_versions,
+            (std::unordered_map<std::string, std::string>{{"second", "2.0"}}));
+  EXPECT_EQ(reports().size(), 1u);
 }
 
 TEST_F(AddonCommands, CheckForUpdatesAnswersBesideARunningInstall) {

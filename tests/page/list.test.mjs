@@ -167,6 +167,32 @@ for (const { title, prepare, expected } of [
   });
 }
 
+test("an install whose download never answers fails with Retry, and the next install runs", async (t) => {
+  const s = await setting(t, browser);
+  s.host.options.push("--stall-limit", "1000");
+  retailChosen(s);
+  s.catalogue.add({ id: "alpha", name: "Alpha", latest: "1.0" }).add({ id: "beta", name: "Beta", latest: "2.0" });
+  const page = await s.start();
+  await listShown(page);
+
+  const stalled = s.catalogue.archivePath("alpha");
+  const release = s.remote.hold(stalled);
+  t.after(release);
+  await row(page, "alpha").locator(".row-btn").click();
+  await s.remote.requested(stalled);
+  assert.equal(await text(page, 'li.row[data-id="alpha"] .row-action'), "Installing");
+  await waitText(page, 'li.row[data-id="alpha"] .row-action', "Retry");
+  assert.equal(await text(page, "#notes-alpha .notes-error"),
+    `Update failed: Download failed: error sending request for url (${s.remote.url(stalled)})`);
+  assert.equal(await page.isDisabled("#btn-refresh"), false);
+  assert.equal(await page.isDisabled("#btn-settings"), false);
+  await screenshot(page, "stalled-install");
+
+  await row(page, "beta").locator(".row-btn").click();
+  await waitText(page, 'li.row[data-id="beta"] .row-action', "Updated");
+  assert.deepEqual(s.world.readSettings().installed_versions, { beta: "2.0" });
+});
+
 test('"Update all" is offered only for two or more installed add-ons that are behind', async (t) => {
   const s = await setting(t, browser);
   const addons = retailChosen(s);

@@ -28,6 +28,8 @@ export class Host {
   constructor(world, remote) {
     this.world = world;
     this.remote = remote;
+    // More options for the host, set before it starts (such as "--stall-limit", "1000").
+    this.options = [];
   }
 
   async start() {
@@ -36,7 +38,7 @@ export class Host {
       "--github-api", this.remote.url("/gh"),
       "--stats-url", this.remote.url("/rest/v1/download_events"),
       "--updater-url", this.remote.url("/updater.json"),
-      "--ca-file", testCertificates().caFile];
+      "--ca-file", testCertificates().caFile, ...this.options];
     this.process = spawn(path.join(buildDir, "corvane-testhost"), args, {
       env: { ...process.env, XDG_CONFIG_HOME: this.world.configHome, WINEPREFIX: this.world.prefix, HOME: this.world.home },
       stdio: ["ignore", "pipe", "inherit"],
