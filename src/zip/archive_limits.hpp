@@ -12,8 +12,8 @@ namespace corvane::zip {
 inline constexpr std::uint64_t largest_entry = std::uint64_t{1} << 30;
 
 // What the files of one archive may declare together, and how many entries it may hold (each
-// one a file or a folder on disk). The largest add-on packs unpack to a few hundred megabytes in
-// a few thousand files.
+// one a file or a folder on disk). The largest add-on packs unpack to less than a tenth of that
+// size, in a few thousand files.
 inline constexpr std::uint64_t largest_total = std::uint64_t{4} << 30;
 inline constexpr std::uint64_t most_entries = 20'000;
 
