@@ -170,12 +170,16 @@ std::string toc_text(std::string_view version) {
 // nothing, and every other enabled game.
 enum class Reader { primary_game, second_retail_game, forever_game };
 
-std::string folder_and_reader_name(
-    const ::testing::TestParamInfo<std::tuple<ShippedFolder, Reader>>& info) {
+void PrintTo(Reader reader, std::ostream* out) {
   constexpr std::array<const char*, 3> readers = {"primary_game", "second_retail_game",
                                                   "forever_game"};
+  *out << readers[static_cast<std::size_t>(reader)];
+}
+
+std::string folder_and_reader_name(
+    const ::testing::TestParamInfo<std::tuple<ShippedFolder, Reader>>& info) {
   return std::string(std::get<0>(info.param).name) + "_in_" +
-         readers[static_cast<std::size_t>(std::get<1>(info.param))];
+         ::testing::PrintToString(std::get<1>(info.param));
 }
 
 class UpdateCheckTocFileTest
