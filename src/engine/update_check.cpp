@@ -37,7 +37,8 @@ std::optional<std::string> installed_version(const AddonManifestEntry& entry, co
   if (game.primary) {
     if (auto known = state.known.find(entry.id); known != state.known.end()) return known->second;
   }
-  std::optional<std::string> found = read_toc_version(game.addons, toc_folder_for(entry, game));
+  std::optional<std::string> found =
+      read_toc_version(game.addons, toc_folder_for(entry, game), game.kind);
   if (game.primary && found) {
     state.known.emplace(entry.id, *found);
     state.recorded.emplace_back(entry.id, *found);

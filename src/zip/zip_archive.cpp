@@ -1,7 +1,9 @@
 #include "zip/zip_archive.hpp"
 
+#include <fmt/format.h>
 #include <libdeflate.h>
 
+#include "zip/archive_limits.hpp"
 #include "zip/central_directory.hpp"
 #include "zip/decoders.hpp"
 #include "zip/enclosed_path.hpp"
@@ -12,10 +14,21 @@
 namespace corvane::zip {
 namespace {
 
-// Each entry is held whole in memory while it is written. No add-on file comes near this, and it
-// keeps an archive of a few megabytes from taking gigabytes; every decoder stops at the declared
-// size, so the decoded content never passes it either.
-constexpr std::uint64_t largest_entry = std::uint64_t{1} << 30;
+bool names_directory(const std::string& name) {
+  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+}
+
+// Every file that extraction could write counts with its declared size, which no decoder passes;
+// a folder or a name that leaves the AddOns folder writes no content.
+bool declares_too_much(const std::vector<EntryRecord>& records) {
+  std::uint64_t total = 0;
+  for (const EntryRecord& record : records) {
+    if (names_directory(record.name) || !zip::enclosed_path(record.name)) continue;
+    if (record.uncompressed_size > largest_total - total) return true;
+    total += record.uncompressed_size;
+  }
+  return false;
+}
 
 bool has_decoder(std::uint16_t number) {
   switch (number) {
@@ -60,8 +73,17 @@ Decoded decode(std::uint16_t number, std::string_view compressed, std::uint64_t 
 std::expected<Archive, std::string> Archive::open(std::string_view bytes) {
   auto where = locate_central_directory(bytes);
   if (!where) return std::unexpected(where.error());
+  // Counted before any central header is read.
+  if (where->entry_count > most_entries) {
+    return std::unexpected(
+        invalid_archive(fmt::format("More entries than the limit of {}", most_entries)));
+  }
   auto records = read_central_directory(bytes, *where);
   if (!records) return std::unexpected(records.error());
+  if (declares_too_much(*records)) {
+    return std::unexpected(invalid_archive(
+        fmt::format("Entries add up to more than the {} GiB limit", largest_total >> 30)));
+  }
   return Archive(bytes, where->offset, std::move(*records));
 }
 
@@ -82,13 +104,13 @@ std::optional<std::string_view> Entry::enclosed_path() const {
 }
 
 bool Entry::is_directory() const {
-  const std::string& name = record_->name;
-  return !name.empty() && (name.back() == '/' || name.back() == '\\');
+  return names_directory(record_->name);
 }
 
 std::expected<std::string, std::string> Entry::read() const {
   if (record_->uncompressed_size > largest_entry) {
-    return std::unexpected(invalid_archive("Entry is larger than the 1 GiB limit"));
+    return std::unexpected(
+        invalid_archive(fmt::format("Entry is larger than the {} GiB limit", largest_entry >> 30)));
   }
   // The entries' bytes end where the central directory begins.
   if (!fits(record_->data_start, record_->compressed_size, bytes_.size())) {

@@ -1,6 +1,7 @@
 #pragma once
 // A zip archive read where it lies in memory. Opening checks the end records, every central
-// header and the local header each one points to, and refuses entries whose bytes overlap;
+// header and the local header each one points to, and refuses entries whose bytes overlap and
+// archives that pass the limits of archive_limits.hpp on entries and on their sizes together;
 // opening an entry refuses what cannot be read; reading refuses an entry larger than 1 GiB,
 // decodes the whole content and checks its CRC-32. The bytes are borrowed, never copied: they
 // must outlive the archive and its entries.

@@ -250,6 +250,55 @@ TEST_F(AutoUpdateAddons, WaitsForAnInstallThatHoldsTheLock) {
   EXPECT_EQ(requests_to("/archives/"), 2u);
 }
 
+// Add-ons installed by hand in both Retail games, with only the flavor .toc files that the client
+// loads (as many add-ons ship now), and nothing recorded in the settings.
+class FlavorTocFiles : public AutoUpdateAddons {
+ protected:
+  FlavorTocFiles() {
+    AppConfig config = read_config();
+    config.installed_versions.clear();
+    config.games["wowt"] = true;
+    save(config);
+  }
+
+  void installed_by_hand(const std::string& id, const std::string& file,
+                         const std::string& version) const {
+    for (const auto& addons : {retail_addons(), ptr_addons()})
+      write_text(addons / id / file, "## Title: " + id + "\n## Version: " + version + "\n");
+  }
+};
+
+TEST_F(FlavorTocFiles, AddOnsAtTheNewestVersionInBothGamesAreLeftAlone) {
+  installed_by_hand("cvdata", "cvdata_Mainline.toc", "2.0");
+  installed_by_hand("myaddon", "myaddon-Mainline.toc", "1.1");
+
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "completed");
+  EXPECT_EQ(requests_to("/archives/"), 0u);
+  EXPECT_EQ(installed("cvdata"), std::nullopt);
+  EXPECT_EQ(installed("myaddon"), std::nullopt);
+  const AppConfig after = read_config();
+  // The check records what the chosen game's files say.
+  EXPECT_EQ(after.installed_versions,
+            (std::unordered_map<std::string, std::string>{{"cvdata", "2.0"}, {"myaddon", "1.1"}}));
+  EXPECT_EQ(after.auto_last_update, (AutoUpdate{.at = 5, .items = {"Earlier 0.1"}}));
+  EXPECT_EQ(after.auto_last_check, clock_.now());
+  EXPECT_TRUE(shell_.events().empty());
+}
+
+TEST_F(FlavorTocFiles, AnOlderAddOnInstalledByHandIsUpdatedInBothGames) {
+  installed_by_hand("cvdata", "cvdata_Mainline.toc", "2.0");
+  installed_by_hand("myaddon", "myaddon_Mainline.toc", "1.0");
+
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "completed");
+  EXPECT_EQ(requests_to("/archives/"), 1u);
+  EXPECT_EQ(read_text(retail_addons() / "myaddon/myaddon.lua"), lua_of("myaddon", "1.1"));
+  EXPECT_EQ(read_text(ptr_addons() / "myaddon/myaddon.lua"), lua_of("myaddon", "1.1"));
+  const AppConfig after = read_config();
+  EXPECT_EQ(after.installed_versions,
+            (std::unordered_map<std::string, std::string>{{"cvdata", "2.0"}, {"myaddon", "1.1"}}));
+  EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", R"(["My Addon 1.1"])")));
+}
+
 // The user names an AddOns folder during the pass. What the check chose in the first folder is
 // never installed into, or recorded for, another one: the pass stops before its next install as a
 // started game stops it, and the next pass checks the new folder.

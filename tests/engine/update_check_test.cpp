@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -147,6 +148,121 @@ INSTANTIATE_TEST_SUITE_P(
                       VersionCase{"failed_lookup_names_first_version_found", std::nullopt,
                                   std::nullopt, "1.1", std::nullopt, "1.1", false, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Add-on folders as add-ons ship them, below the AddOns folder of the game that reads them; the
+// version of the newest release is 2.0.
+struct ShippedFolder {
+  const char* name;
+  std::map<std::string, std::string> files;
+  std::optional<std::string> retail;   // what a Retail client loads
+  std::optional<std::string> forever;  // what a WoW: Forever client loads
+};
+
+void PrintTo(const ShippedFolder& folder, std::ostream* out) {
+  *out << folder.name;
+}
+
+std::string toc_text(std::string_view version) {
+  return fmt::format("## Interface: 110002\n## Title: A\n## Version: {}\n", version);
+}
+
+// Whose version comes from the add-on's files: the primary game while the settings record
+// nothing, and every other enabled game.
+enum class Reader { primary_game, second_retail_game, forever_game };
+
+void PrintTo(Reader reader, std::ostream* out) {
+  constexpr std::array<const char*, 3> readers = {"primary_game", "second_retail_game",
+                                                  "forever_game"};
+  *out << readers[static_cast<std::size_t>(reader)];
+}
+
+std::string folder_and_reader_name(
+    const ::testing::TestParamInfo<std::tuple<ShippedFolder, Reader>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_in_" +
+         ::testing::PrintToString(std::get<1>(info.param));
+}
+
+class UpdateCheckTocFileTest
+    : public UpdateCheckTest,
+      public ::testing::WithParamInterface<std::tuple<ShippedFolder, Reader>> {};
+
+TEST_P(UpdateCheckTocFileTest, ReadsTheFileTheGameLoads) {
+  const auto& [folder, reader] = GetParam();
+  AppConfig config;
+  std::string game_folder;
+  std::optional<std::string> found;
+  std::optional<std::string> recorded_after;
+  switch (reader) {
+    case Reader::primary_game:
+      config = config_for_retail();
+      game_folder = "_retail_";
+      found = folder.retail;
+      recorded_after = folder.retail;
+      break;
+    case Reader::second_retail_game:
+      config = config_for_retail({{"wowt", true}});
+      config.installed_versions["a"] = "2.0";
+      game_folder = "_ptr_";
+      found = folder.retail;
+      recorded_after = "2.0";
+      break;
+    case Reader::forever_game:
+      config = config_for_retail({{"wow", false}});
+      game_folder = "_classic_era_";
+      found = folder.forever;
+      break;
+  }
+  save(config);
+  for (const auto& [path, content] : folder.files)
+    testing::write_text(addons(game_folder) / path, content);
+  add_addon("a", "2.0", reader == Reader::forever_game ? R"(["a_Folder"])" : "[]");
+
+  auto result = check();
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_EQ(result->statuses.size(), 1u);
+  EXPECT_EQ(result->statuses[0].current_version, found);
+  EXPECT_EQ(result->statuses[0].update_available, found != "2.0");
+  const AppConfig after = read_config();
+  auto recorded = after.installed_versions.find("a");
+  EXPECT_EQ(
+      recorded == after.installed_versions.end() ? std::nullopt : std::optional(recorded->second),
+      recorded_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UpdateCheckTocFileTest,
+    ::testing::Combine(
+        ::testing::Values(ShippedFolder{"mainline_only",
+                                        {{"a_Folder/a_Folder_Mainline.toc", toc_text("2.0")}},
+                                        "2.0",
+                                        std::nullopt},
+                          ShippedFolder{"mainline_and_plain_disagree",
+                                        {{"a_Folder/a_Folder_Mainline.toc", toc_text("2.0")},
+                                         {"a_Folder/a_Folder.toc", toc_text("1.0")}},
+                                        "2.0",
+                                        "1.0"},
+                          ShippedFolder{"hyphen_mainline_only",
+                                        {{"a_Folder/a_Folder-Mainline.toc", toc_text("2.0")}},
+                                        "2.0",
+                                        std::nullopt},
+                          ShippedFolder{"classic_flavors_only",
+                                        {{"a_Folder/a_Folder_Vanilla.toc", toc_text("2.0")},
+                                         {"a_Folder/a_Folder_Wrath.toc", toc_text("2.0")},
+                                         {"a_Folder/a_Folder-Classic.toc", toc_text("2.0")}},
+                                        std::nullopt,
+                                        std::nullopt},
+                          ShippedFolder{"mainline_without_a_version",
+                                        {{"a_Folder/a_Folder_Mainline.toc", "## Title: A\n"},
+                                         {"a_Folder/a_Folder.toc", toc_text("2.0")}},
+                                        std::nullopt,
+                                        "2.0"},
+                          ShippedFolder{"letter_case_on_disk",
+                                        {{"A_FOLDER/a_folder_mainline.TOC", toc_text("2.0")},
+                                         {"A_FOLDER/A_Folder.toc", toc_text("1.0")}},
+                                        "2.0",
+                                        "1.0"}),
+        ::testing::Values(Reader::primary_game, Reader::second_retail_game, Reader::forever_game)),
+    folder_and_reader_name);
 
 TEST_F(UpdateCheckTest, WithoutAFolderEveryAddonIsExaminedWithoutTargets) {
   add_addon("a", "2.0");

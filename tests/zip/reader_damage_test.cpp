@@ -522,7 +522,8 @@ INSTANTIATE_TEST_SUITE_P(
                      entry.zip64 = true;
                      BuiltArchive built = build_archive({.entries = {entry}});
                      const std::size_t field = built.central_headers[0] + 46 + entry.name.size();
-                     put_u64(built.bytes, field + 4, std::uint64_t{1} << 40);
+                     // Past the entry bound, within what an archive may declare in all.
+                     put_u64(built.bytes, field + 4, std::uint64_t{2} << 30);
                      return built.bytes;
                    },
                    too_large}),
