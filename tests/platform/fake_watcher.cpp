@@ -222,6 +222,36 @@ bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view
   return true;
 }
 
+std::vector<ItemPixmap> item_pixmaps(GDBusConnection* bus, const SniItem& item) {
+  std::vector<ItemPixmap> pixmaps;
+  GVariant* all = item_property(bus, item, "IconPixmap");
+  if (all == nullptr) return pixmaps;
+  for (gsize i = 0; i < g_variant_n_children(all); ++i) {
+    ItemPixmap pixmap;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(all, i, "(ii@ay)", &pixmap.width, &pixmap.height, &bytes);
+    gsize length = 0;
+    const auto* argb =
+        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
+    pixmap.argb.assign(argb, argb + length);
+    g_variant_unref(bytes);
+    pixmaps.push_back(std::move(pixmap));
+  }
+  g_variant_unref(all);
+  return pixmaps;
+}
+
+std::optional<ItemPixmap> pixmap_to_draw(const std::vector<ItemPixmap>& pixmaps, int pixels) {
+  std::optional<ItemPixmap> large_enough;
+  std::optional<ItemPixmap> largest;
+  for (const ItemPixmap& pixmap : pixmaps) {
+    if (pixmap.width >= pixels && (!large_enough || pixmap.width < large_enough->width))
+      large_enough = pixmap;
+    if (!largest || pixmap.width > largest->width) largest = pixmap;
+  }
+  return large_enough ? large_enough : largest;
+}
+
 std::optional<std::pair<std::string, std::string>> item_tooltip(GDBusConnection* bus,
                                                                 const SniItem& item) {
   GVariant* tooltip = item_property(bus, item, "ToolTip");

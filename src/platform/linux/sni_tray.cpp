@@ -20,6 +20,10 @@ constexpr const char* menu_interface = "com.canonical.dbusmenu";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
 
+// The sizes panels draw an icon at, 1x and 2x: a panel that finds its own size draws it as it
+// is, and one that must scale shrinks the next larger, which stays sharp.
+const std::vector<int> pixmap_sizes = {256, 64, 48, 32, 24, 22, 16};
+
 constexpr const char* item_xml = R"xml(
 <node>
   <interface name="org.kde.StatusNotifierItem">
@@ -103,6 +107,7 @@ GVariant* pixmap_array(const std::vector<SniPixmap>& pixmaps) {
 struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   GMainContext* context = nullptr;
   Handlers handlers;
+  Settings settings;
   GVariant* pixmaps = nullptr;  // a(iiay), kept for every property read
   GDBusNodeInfo* node = nullptr;
   std::atomic<bool> shown{false};
@@ -160,7 +165,8 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     }
     if (asked == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (asked == "Menu") return g_variant_new_object_path(menu_path);
-    return g_variant_new_string("");  // the icon, overlay and attention names, the theme path
+    if (asked == "IconName") return g_variant_new_string(settings.icon_name.c_str());
+    return g_variant_new_string("");  // the overlay and attention names, the theme path
   }
 
   void method(const char* method_name, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -386,12 +392,16 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   }
 };
 
-SniTray::SniTray(Icon icon, Handlers handlers) : state_(std::make_shared<State>()) {
+SniTray::SniTray(Icon icon, Handlers handlers, Settings settings)
+    : state_(std::make_shared<State>()) {
   state_->context = g_main_context_ref_thread_default();
   state_->handlers = std::move(handlers);
-  state_->pixmaps = g_variant_ref_sink(pixmap_array(sni_pixmaps(icon, {icon.width, 64, 32})));
+  state_->settings = std::move(settings);
+  state_->pixmaps = g_variant_ref_sink(pixmap_array(sni_pixmaps(icon, pixmap_sizes)));
   state_->node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
 }
+
+SniTray::SniTray(Icon icon, Handlers handlers) : SniTray(icon, std::move(handlers), Settings{}) {}
 
 SniTray::~SniTray() {
   State::invoke(state_, [](State& state) {

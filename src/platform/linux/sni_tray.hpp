@@ -4,6 +4,7 @@
 // watcher that appears later gets the icon.
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "builtin/builtin_config.hpp"
@@ -21,9 +22,16 @@ class SniTray : public Tray {
     std::function<void(std::string_view item_id, const WindowActivation&)> menu;
   };
 
+  struct Settings {
+    // The icon's name in the desktop's icon theme, which panels draw at their own scale; empty
+    // when the theme does not hold the icon, and panels draw the pixmaps.
+    std::string icon_name;
+  };
+
   // Lives on the GLib main context of the thread that creates it, which should be the default
   // context: libdbusmenu-glib delivers menu clicks there. Its handlers run there; the Tray calls
   // are safe from any thread. Destroy it on that context's thread.
+  SniTray(Icon icon, Handlers handlers, Settings settings);
   SniTray(Icon icon, Handlers handlers);
   ~SniTray() override;
 

@@ -14,6 +14,8 @@
 //   click-at TIME LABEL
 //                the same with TIME (decimal) as the event's timestamp, the click's X server time
 //   tooltip      answers two lines: "title TEXT" and "description TEXT" of the item's ToolTip
+//   icon         answers "icon-name NAME" (the item's IconName, maybe empty) and "pixmaps W W..."
+//                (the widths of its IconPixmap, in its order)
 //   quit         ends with 0 (so does the end of standard input)
 // A command that cannot be carried out answers "error COMMAND".
 #include <glib-unix.h>
@@ -65,6 +67,16 @@ void run_command(Tool& tool, const std::string& line) {
     say(item && corvane::testing::click_menu_item(tool.client, *item, label, timestamp)
             ? "clicked " + label
             : "error " + line);
+  } else if (line == "icon") {
+    if (!item) return say("error " + line);
+    GVariant* name = corvane::testing::item_property(tool.client, *item, "IconName");
+    if (name == nullptr) return say("error " + line);
+    say(std::string("icon-name ") + g_variant_get_string(name, nullptr));
+    g_variant_unref(name);
+    std::string widths = "pixmaps";
+    for (const auto& pixmap : corvane::testing::item_pixmaps(tool.client, *item))
+      widths += " " + std::to_string(pixmap.width);
+    say(widths);
   } else if (line == "tooltip") {
     const auto tooltip = item ? corvane::testing::item_tooltip(tool.client, *item) : std::nullopt;
     if (!tooltip) return say("error " + line);
