@@ -60,6 +60,12 @@ bool provide_activation_token(GDBusConnection* bus, const SniItem& item, const s
 // `timestamp` (the click's X server time; 0 when the panel gives none).
 bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
                      std::uint32_t timestamp = 0);
+// What GNOME Shell's AppIndicator extension does when its user clicks a menu entry: it provides a
+// startup id made for the click as the token, then sends the entry "clicked" with the click's
+// time, without waiting for the first call's answer. False when a call fails.
+bool click_menu_item_as_gnome(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
+                              const std::string& token, std::uint32_t timestamp);
+
 // One pixmap of the item's IconPixmap: ARGB32, alpha first.
 struct ItemPixmap {
   int width = 0;

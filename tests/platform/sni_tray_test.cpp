@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "builtin/default_icon.hpp"
 #include "busy_workers.hpp"
@@ -323,26 +325,77 @@ TEST_F(SniTrayTest, ALeftClickCallsTheActivateHandler) {
   EXPECT_TRUE(log_.wait_for("activate time 0")) << "the click is one of just now";
 }
 
-// A panel on Wayland provides a token just before Activate; it is that click's alone.
-TEST_F(SniTrayTest, TheTokenProvidedBeforeAClickGoesWithThatClickOnly) {
+// A panel provides a token just before the user action it is for: before Activate (a panel on
+// Wayland), before a menu entry's event (GNOME's AppIndicator extension, on X11 too). It goes with
+// the user action that follows, whichever that is, and never with a later one.
+TEST_F(SniTrayTest, AProvidedTokenGoesWithTheNextUserActionOnly) {
   start_watcher();
   make_tray();
   tray_->show("Corvane Updater");
   const SniItem item = shown_item();
-  ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-1"));
-  ASSERT_TRUE(testing::activate_item(client_, item));
-  EXPECT_TRUE(log_.wait_for("activate token token-1 time 0"));
-  ASSERT_TRUE(testing::activate_item(client_, item));
-  EXPECT_TRUE(log_.wait_for("activate time 0")) << "a token was used twice";
+  enum class Action { left_click, middle_click, menu_entry, menu_entry_as_gnome };
+  const struct {
+    const char* token;  // provided before the action; none: nullptr
+    Action action;
+    const char* label;  // of the menu entry
+    std::uint32_t time;
+    const char* heard;  // what the handler hears; nothing: nullptr
+  } steps[] = {
+      {"token-1", Action::left_click, nullptr, 0, "activate token token-1 time 0"},
+      {nullptr, Action::left_click, nullptr, 0, "activate time 0"},
+      {"token-2", Action::menu_entry, "Open Corvane Updater", 1001,
+       "menu open token token-2 time 1001"},
+      {nullptr, Action::left_click, nullptr, 0, "activate time 0"},
+      {"token-3", Action::menu_entry_as_gnome, "Check for updates now", 1002,
+       "menu check token token-3 time 1002"},
+      {nullptr, Action::menu_entry, "Open Corvane Updater", 1003, "menu open time 1003"},
+      {"token-4", Action::middle_click, nullptr, 0, nullptr},
+      {nullptr, Action::left_click, nullptr, 0, "activate time 0"},
+  };
+  for (const auto& [token, action, label, time, heard] : steps) {
+    SCOPED_TRACE(heard ? heard : "a middle click");
+    if (token != nullptr && action != Action::menu_entry_as_gnome) {
+      ASSERT_TRUE(testing::provide_activation_token(client_, item, token));
+    }
+    switch (action) {
+      case Action::left_click:
+        ASSERT_TRUE(testing::activate_item(client_, item));
+        break;
+      case Action::middle_click: {
+        GVariant* reply = g_dbus_connection_call_sync(
+            client_, item.service.c_str(), item.path.c_str(), "org.kde.StatusNotifierItem",
+            "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        ASSERT_NE(reply, nullptr);
+        g_variant_unref(reply);
+        break;
+      }
+      case Action::menu_entry:
+        ASSERT_TRUE(testing::click_menu_item(client_, item, label, time));
+        break;
+      case Action::menu_entry_as_gnome:
+        ASSERT_TRUE(testing::click_menu_item_as_gnome(client_, item, label, token, time));
+        break;
+    }
+    if (heard != nullptr) {
+      EXPECT_TRUE(log_.wait_for(heard));
+    }
+  }
+}
 
-  // A token given before another call (here a right click's) is not kept for a later click.
+// A token that no user action took within its lifetime was for a click that went elsewhere: it
+// is dropped, and the next action goes without it.
+TEST_F(SniTrayTest, ATokenLeftUnusedIsDropped) {
+  start_watcher();
+  make_tray({.icon_name = "", .token_lifetime = std::chrono::milliseconds(200)});
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(testing::click_menu_item(client_, item, "Open Corvane Updater", 1001));
+  EXPECT_TRUE(log_.wait_for("menu open time 1001"));
   ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-2"));
-  GVariant* reply = g_dbus_connection_call_sync(client_, item.service.c_str(), item.path.c_str(),
-                                                "org.kde.StatusNotifierItem", "SecondaryActivate",
-                                                g_variant_new("(ii)", 0, 0), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_NE(reply, nullptr);
-  g_variant_unref(reply);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   ASSERT_TRUE(testing::activate_item(client_, item));
   EXPECT_TRUE(log_.wait_for("activate time 0"));
 }

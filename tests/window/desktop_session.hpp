@@ -152,8 +152,8 @@ class TrayWatcher {
   // nothing when none came within `limit`.
   std::optional<std::string> next(std::string_view prefix,
                                   std::chrono::milliseconds limit = patience);
-  // One command ("activate", "click LABEL", "icon", "tooltip"; see fake-sni-watcher); its answer
-  // is read with next().
+  // One command ("activate", "click LABEL", "gnome-click TOKEN TIME LABEL", "icon", "tooltip"; see
+  // fake-sni-watcher); its answer is read with next().
   void send(std::string_view command);
 
  private:

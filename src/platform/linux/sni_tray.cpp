@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -125,8 +126,9 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   bool name_owned = false;
   bool watcher_present = false;
   bool menu_answers = false;
-  // What the panel provided for the Activate that follows (Wayland); no other call uses it.
+  // What the panel provided for the user action that follows, and when (the monotonic clock).
   std::string activation_token;
+  gint64 token_given_at = 0;
   // Counts the shows, so that a late answer meant for an earlier one is told apart.
   int generation = 0;
 
@@ -169,20 +171,29 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     return g_variant_new_string("");  // the overlay and attention names, the theme path
   }
 
+  // The token provided for the user action that comes now, unless it waited too long for one
+  // (the panel gave it for a click that went elsewhere); either way it is spent.
+  std::string take_token() {
+    std::string token = std::exchange(activation_token, {});
+    const std::chrono::microseconds waited(g_get_monotonic_time() - token_given_at);
+    return waited <= settings.token_lifetime ? token : std::string();
+  }
+
   void method(const char* method_name, GVariant* parameters, GDBusMethodInvocation* invocation) {
     const std::string_view called(method_name);
     if (called == "ProvideXdgActivationToken") {
       const char* token = nullptr;
       g_variant_get(parameters, "(&s)", &token);
       activation_token = token;
+      token_given_at = g_get_monotonic_time();
       g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
     // Only a left click means something; the host opens the menu itself on a right click. The
-    // click happened just now: the panel gives no time of it. A token goes with the call that
-    // follows it, whichever that is.
+    // click happened just now: the panel gives no time of it. A token goes with the user action
+    // that follows it, whichever that is.
     const WindowActivation activation{
-        .activation_token = std::exchange(activation_token, {}), .startup_id = {}, .user_time = 0};
+        .activation_token = take_token(), .startup_id = {}, .user_time = 0};
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (called == "Activate" && handlers.activate) handlers.activate(activation);
   }
@@ -271,14 +282,15 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
             item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
             G_CALLBACK(+[](DbusmenuMenuitem* clicked, guint timestamp, gpointer data) {
               auto state = lock(data);
+              if (!state) return;
               const auto* id =
                   static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), entry_key));
-              // The panel's event carries the time of the click (0 when it has none).
+              // The panel's event carries the time of the click (0 when it has none); GNOME's
+              // provides a token for the click just before it.
               WindowActivation activation;
+              activation.activation_token = state->take_token();
               activation.user_time = timestamp;
-              if (state && id != nullptr && state->handlers.menu) {
-                state->handlers.menu(id, activation);
-              }
+              if (id != nullptr && state->handlers.menu) state->handlers.menu(id, activation);
             }),
             weak_data(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});
       }
