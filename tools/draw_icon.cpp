@@ -1,6 +1,7 @@
 // Build tool: draws the program's artwork, the one source of every icon it has. It writes the
 // 256 × 256 RGBA pixels as a C++ source defining `default_icon()` (the window and tray icon),
-// and PNGs of 32, 128 and 256 pixels into a hicolor theme folder for the desktop entry.
+// and PNGs into a hicolor theme folder for the desktop entry and the panels that draw the tray
+// icon from the theme: each size a panel or launcher draws, 1x and 2x, drawn at that size.
 //
 //   corvane-draw-icon OUTPUT.cpp THEME_FOLDER
 #include <cairo.h>
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
     std::fputs("usage: corvane-draw-icon OUTPUT.cpp THEME_FOLDER\n", stderr);
     return 2;
   }
-  for (int size : {32, 128, 256})
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
     if (!write_theme_png(argv[2], size)) return 1;
 
   const Surface icon = drawn_at(artwork_size);

@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "auto/tray_events.hpp"
+#include "platform/linux/package_layout.hpp"
 #include "platform/linux/single_instance.hpp"
 #include "platform/linux/sni_tray.hpp"
 #include "shell/second_launch.hpp"
@@ -30,6 +31,10 @@ std::expected<void, std::string> set_up_single_instance(ProgramShell& shell,
 
 void attach_tray(ProgramShell& shell, ProgramTray& tray) {
   AppContext& app = shell.app();
+  // Panels that draw from the theme draw the package's icons at their own scale.
+  const std::string& identifier = shell.config().identifier;
+  SniTray::Settings settings;
+  if (package_theme_has_icon(running_executable(), identifier)) settings.icon_name = identifier;
   tray.attach(std::make_unique<SniTray>(
       shell.config().default_icon,
       SniTray::Handlers{
@@ -44,7 +49,8 @@ void attach_tray(ProgramShell& shell, ProgramTray& tray) {
               [&app](std::string_view item_id, const WindowActivation& activation) {
                 on_tray_menu_event(app, item_id, activation);
               },
-      }));
+      },
+      std::move(settings)));
   shell.on_clean_up([] {
     // Answers still queued on the session bus (the reply to the menu click that asked to quit)
     // go out before the process ends.

@@ -12,7 +12,7 @@ add_custom_command(
 
 set(default_icon_source ${CMAKE_CURRENT_BINARY_DIR}/builtin/default_icon.cpp)
 set(theme_icons)
-foreach(size 32 128 256)
+foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND theme_icons ${CORVANE_ICON_THEME_DIR}/${size}x${size}/apps/com.corvane.updater.png)
 endforeach()
 add_custom_command(

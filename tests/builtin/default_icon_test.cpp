@@ -67,7 +67,7 @@ TEST_F(DefaultIcon, CarriesTheMarkInTheMiddle) {
 
 // The theme's PNGs: the width and height fields of each file's header chunk.
 TEST(ThemeIcons, AreDrawnAtTheirSizes) {
-  for (int size : {32, 128, 256}) {
+  for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
     SCOPED_TRACE(size);
     std::ifstream png(
         fmt::format("{0}/{1}x{1}/apps/com.corvane.updater.png", CORVANE_ICON_THEME_DIR, size),

@@ -17,3 +17,8 @@ target_link_libraries(autostart-probe PRIVATE corvane_platform_linux)
 set_target_properties(autostart-probe PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 add_dependencies(test_${layer} autostart-probe)
 target_compile_definitions(test_${layer} PRIVATE AUTOSTART_PROBE="$<TARGET_FILE:autostart-probe>")
+# The tray's icon is compared with the artwork that the build draws for the icon theme.
+pkg_check_modules(TEST_CAIRO REQUIRED IMPORTED_TARGET cairo)
+target_link_libraries(test_${layer} PRIVATE PkgConfig::TEST_CAIRO)
+add_dependencies(test_${layer} corvane-icons)
+target_compile_definitions(test_${layer} PRIVATE CORVANE_ICON_THEME_DIR="${CORVANE_ICON_THEME_DIR}")

@@ -222,6 +222,81 @@ bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view
   return true;
 }
 
+bool click_menu_item_as_gnome(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
+                              const std::string& token, std::uint32_t timestamp) {
+  GVariant* menu = item_property(bus, item, "Menu");
+  if (menu == nullptr) return false;
+  const std::string menu_path = g_variant_get_string(menu, nullptr);
+  g_variant_unref(menu);
+  GVariant* reply =
+      call(bus, item.service, menu_path, "com.canonical.dbusmenu", "GetLayout",
+           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
+  if (reply == nullptr) return false;
+  GVariant* layout = g_variant_get_child_value(reply, 1);
+  const auto entry = find_entry(layout, wanted);
+  g_variant_unref(layout);
+  g_variant_unref(reply);
+  if (!entry) return false;
+
+  // Both calls go out before either answer is read, in this order.
+  struct Answers {
+    GMainContext* context;
+    int pending = 2;
+    bool failed = false;
+  } answers{g_main_context_new()};
+  g_main_context_push_thread_default(answers.context);
+  const GAsyncReadyCallback answered = [](GObject* source, GAsyncResult* result, gpointer data) {
+    auto* answers = static_cast<Answers*>(data);
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+    if (reply == nullptr)
+      answers->failed = true;
+    else
+      g_variant_unref(reply);
+    --answers->pending;
+  };
+  g_dbus_connection_call(bus, item.service.c_str(), item.path.c_str(), "org.kde.StatusNotifierItem",
+                         "ProvideXdgActivationToken", g_variant_new("(s)", token.c_str()), nullptr,
+                         G_DBUS_CALL_FLAGS_NONE, -1, nullptr, answered, &answers);
+  g_dbus_connection_call(
+      bus, item.service.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), timestamp), nullptr,
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, answered, &answers);
+  while (answers.pending > 0) g_main_context_iteration(answers.context, TRUE);
+  g_main_context_pop_thread_default(answers.context);
+  g_main_context_unref(answers.context);
+  return !answers.failed;
+}
+
+std::vector<ItemPixmap> item_pixmaps(GDBusConnection* bus, const SniItem& item) {
+  std::vector<ItemPixmap> pixmaps;
+  GVariant* all = item_property(bus, item, "IconPixmap");
+  if (all == nullptr) return pixmaps;
+  for (gsize i = 0; i < g_variant_n_children(all); ++i) {
+    ItemPixmap pixmap;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(all, i, "(ii@ay)", &pixmap.width, &pixmap.height, &bytes);
+    gsize length = 0;
+    const auto* argb =
+        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
+    pixmap.argb.assign(argb, argb + length);
+    g_variant_unref(bytes);
+    pixmaps.push_back(std::move(pixmap));
+  }
+  g_variant_unref(all);
+  return pixmaps;
+}
+
+std::optional<ItemPixmap> pixmap_to_draw(const std::vector<ItemPixmap>& pixmaps, int pixels) {
+  std::optional<ItemPixmap> large_enough;
+  std::optional<ItemPixmap> largest;
+  for (const ItemPixmap& pixmap : pixmaps) {
+    if (pixmap.width >= pixels && (!large_enough || pixmap.width < large_enough->width))
+      large_enough = pixmap;
+    if (!largest || pixmap.width > largest->width) largest = pixmap;
+  }
+  return large_enough ? large_enough : largest;
+}
+
 std::optional<std::pair<std::string, std::string>> item_tooltip(GDBusConnection* bus,
                                                                 const SniItem& item) {
   GVariant* tooltip = item_property(bus, item, "ToolTip");

@@ -60,6 +60,24 @@ bool provide_activation_token(GDBusConnection* bus, const SniItem& item, const s
 // `timestamp` (the click's X server time; 0 when the panel gives none).
 bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
                      std::uint32_t timestamp = 0);
+// What GNOME Shell's AppIndicator extension does when its user clicks a menu entry: it provides a
+// startup id made for the click as the token, then sends the entry "clicked" with the click's
+// time, without waiting for the first call's answer. False when a call fails.
+bool click_menu_item_as_gnome(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
+                              const std::string& token, std::uint32_t timestamp);
+
+// One pixmap of the item's IconPixmap: ARGB32, alpha first.
+struct ItemPixmap {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> argb;
+};
+// Every pixmap of the item's IconPixmap, in the item's order.
+std::vector<ItemPixmap> item_pixmaps(GDBusConnection* bus, const SniItem& item);
+// The pixmap a panel that draws the icon `pixels` wide takes from `pixmaps`: that size, else the
+// next larger one (which it shrinks), else the largest.
+std::optional<ItemPixmap> pixmap_to_draw(const std::vector<ItemPixmap>& pixmaps, int pixels);
+
 // The ToolTip's title and description.
 std::optional<std::pair<std::string, std::string>> item_tooltip(GDBusConnection* bus,
                                                                 const SniItem& item);

@@ -46,6 +46,32 @@ TEST(PackageLayout, NothingFoundIsNothing) {
   EXPECT_EQ(package_kind(program), std::nullopt);
 }
 
+// The package's icon in the theme of its tree counts; a build tree's or another program's does not.
+TEST(PackageLayout, ThePackagesThemeIconIsThereOnlyWhereThePackageInstalledIt) {
+  const struct {
+    const char* name;
+    bool packaged;
+    const char* icon;  // below the tree's share/icons/hicolor; none: nullptr
+    bool found;
+  } cases[] = {
+      {"package tree with its icons", true, "48x48/apps/com.corvane.updater.png", true},
+      {"package tree without icons", true, nullptr, false},
+      {"package tree with another program's icon", true, "48x48/apps/org.example.other.png", false},
+      {"package tree with a folder of the icon's name", true,
+       "48x48/apps/com.corvane.updater.png/x", false},
+      {"build tree with the icons", false, "48x48/apps/com.corvane.updater.png", false},
+  };
+  for (const auto& [name, packaged, icon, found] : cases) {
+    SCOPED_TRACE(name);
+    TempDir root;
+    const auto program = root / "usr/bin/corvane-updater";
+    make_executable(program);
+    if (packaged) write_text(root / "usr/lib/corvane-updater/package-kind", "deb\n");
+    if (icon != nullptr) write_text(root / "usr/share/icons/hicolor" / icon, "PNG");
+    EXPECT_EQ(package_theme_has_icon(program, "com.corvane.updater"), found);
+  }
+}
+
 TEST(PackageLayout, TheRunningExecutableIsThisTest) {
   EXPECT_EQ(running_executable().filename(), "test_platform");
 }

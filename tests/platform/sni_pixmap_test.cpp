@@ -47,11 +47,57 @@ TEST(SniPixmap, ShrinksByAveragingWithTransparentPixelsLendingNoColour) {
             (std::vector<int>{255, 1, 2, 3}));
 }
 
-TEST(SniPixmap, GivesNothingForNoImageOrASizeThatDoesNotDivide) {
+// A size that does not divide the icon's: each pixel takes the parts of the pixels it covers,
+// by the share of each that it covers.
+TEST(SniPixmap, ShrinksToASizeThatDoesNotDivideByTheAreaEachPixelCovers) {
+  const auto rgba = four_by_four();
+  const auto pixmaps = sni_pixmaps(Icon{4, 4, rgba}, {3});
+  ASSERT_EQ(pixmaps.size(), 1u);
+  EXPECT_EQ(pixmaps[0].width, 3);
+  ASSERT_EQ(pixmaps[0].argb.size(), 36u);
+  // The top-left pixel covers 4/3 × 4/3 pixels: all of the red one (1 of 16/9), the rest
+  // transparent.
+  EXPECT_EQ(std::vector<int>(pixmaps[0].argb.begin(), pixmaps[0].argb.begin() + 4),
+            (std::vector<int>{143, 200, 0, 0}));
+  // The middle one covers 2/3 × 2/3 of the transparent corner pixel and as much of three opaque.
+  EXPECT_EQ(std::vector<int>(pixmaps[0].argb.begin() + 16, pixmaps[0].argb.begin() + 20),
+            (std::vector<int>{191, 1, 2, 3}));
+}
+
+// An edge between black and white stays sharp: only the pixel it runs through is grey, by the
+// share of it on each side.
+TEST(SniPixmap, KeepsAnEdgeWithinOnePixel) {
+  constexpr int side = 12;
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const std::uint8_t value = x < 5 ? 0 : 255;
+      rgba.insert(rgba.end(), {value, value, value, 255});
+    }
+  const struct {
+    int size;
+    std::vector<int> row;  // the red of each pixel of the first row
+  } cases[] = {
+      {4, {0, 85, 255, 255}},
+      {5, {0, 0, 234, 255, 255}},
+      {7, {0, 0, 21, 255, 255, 255, 255}},
+  };
+  for (const auto& [size, row] : cases) {
+    SCOPED_TRACE(size);
+    const auto pixmaps = sni_pixmaps(Icon{side, side, rgba}, {size});
+    ASSERT_EQ(pixmaps.size(), 1u);
+    std::vector<int> red;
+    for (int x = 0; x < size; ++x) red.push_back(pixmaps[0].argb[std::size_t(x) * 4 + 1]);
+    EXPECT_EQ(red, row);
+  }
+}
+
+TEST(SniPixmap, GivesNothingForNoImageOrASizeItCannotDrawSharply) {
   const auto rgba = four_by_four();
   EXPECT_TRUE(sni_pixmaps(Icon{}, {256, 64, 32}).empty());
   EXPECT_TRUE(sni_pixmaps(Icon{4, 4, std::span(rgba).first(60)}, {4}).empty());
-  EXPECT_TRUE(sni_pixmaps(Icon{4, 4, rgba}, {3, 8, 0}).empty());
+  EXPECT_TRUE(sni_pixmaps(Icon{2, 8, rgba}, {2}).empty()) << "not square";
+  EXPECT_TRUE(sni_pixmaps(Icon{4, 4, rgba}, {5, 8, 0, -2}).empty()) << "larger than the icon";
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 // The tray icon on a private session bus, seen by a fake panel's watcher.
 #include "platform/linux/sni_tray.hpp"
 
+#include <cairo.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <set>
+#include <thread>
 
+#include "builtin/default_icon.hpp"
 #include "busy_workers.hpp"
 #include "event_log.hpp"
 #include "fake_watcher.hpp"
@@ -33,6 +39,61 @@ std::vector<std::uint8_t> test_pixels() {
   return rgba;
 }
 
+// The program's artwork as the build drew it at `size` pixels for the icon theme: ARGB32, alpha
+// first, as a pixmap is; empty when there is no such file.
+testing::ItemPixmap theme_icon(int size) {
+  const std::string file =
+      fmt::format("{0}/{1}x{1}/apps/com.corvane.updater.png", CORVANE_ICON_THEME_DIR, size);
+  cairo_surface_t* png = cairo_image_surface_create_from_png(file.c_str());
+  testing::ItemPixmap icon;
+  if (cairo_surface_status(png) == CAIRO_STATUS_SUCCESS) {
+    icon.width = cairo_image_surface_get_width(png);
+    icon.height = cairo_image_surface_get_height(png);
+    const unsigned char* data = cairo_image_surface_get_data(png);
+    for (int y = 0; y < icon.height; ++y) {
+      const auto* row = reinterpret_cast<const std::uint32_t*>(
+          data + std::size_t(y) * cairo_image_surface_get_stride(png));
+      // The artwork is opaque: cairo's premultiplied words are its colours as they are.
+      for (int x = 0; x < icon.width; ++x)
+        for (int shift : {24, 16, 8, 0}) icon.argb.push_back(std::uint8_t(row[x] >> shift));
+    }
+  }
+  cairo_surface_destroy(png);
+  return icon;
+}
+
+// The mean difference of two pictures of one size, in levels of 255 per colour channel.
+double mean_difference(const testing::ItemPixmap& one, const testing::ItemPixmap& other) {
+  if (one.argb.size() != other.argb.size() || one.argb.empty()) return 255;
+  double sum = 0;
+  for (std::size_t at = 0; at < one.argb.size(); ++at)
+    if (at % 4 != 0) sum += std::abs(int(one.argb[at]) - int(other.argb[at]));
+  return sum / (one.argb.size() / 4 * 3);
+}
+
+// `small` enlarged to `size` by blending its four nearest pixels, as panels enlarge an icon.
+testing::ItemPixmap enlarged(const testing::ItemPixmap& small, int size) {
+  testing::ItemPixmap large{size, size, {}};
+  const double scale = double(small.width) / size;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      const double sx = std::clamp((x + 0.5) * scale - 0.5, 0.0, small.width - 1.0);
+      const double sy = std::clamp((y + 0.5) * scale - 0.5, 0.0, small.width - 1.0);
+      const int x0 = int(sx), y0 = int(sy);
+      const int x1 = std::min(x0 + 1, small.width - 1), y1 = std::min(y0 + 1, small.width - 1);
+      const double fx = sx - x0, fy = sy - y0;
+      for (int channel = 0; channel < 4; ++channel) {
+        auto at = [&](int px, int py) {
+          return double(small.argb[(std::size_t(py) * small.width + px) * 4 + channel]);
+        };
+        const double top = at(x0, y0) * (1 - fx) + at(x1, y0) * fx;
+        const double bottom = at(x0, y1) * (1 - fx) + at(x1, y1) * fx;
+        large.argb.push_back(std::uint8_t(std::lround(top * (1 - fy) + bottom * fy)));
+      }
+    }
+  return large;
+}
+
 class SniTrayTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,16 +109,17 @@ class SniTrayTest : public ::testing::Test {
     g_object_unref(client_);
   }
 
-  void make_tray() {
+  void make_tray(SniTray::Settings settings = {}, std::optional<Icon> icon = {}) {
     loop_.run([&] {
       tray_ = std::make_unique<SniTray>(
-          Icon{icon_size, icon_size, pixels_},
+          icon.value_or(Icon{icon_size, icon_size, pixels_}),
           SniTray::Handlers{[this](const WindowActivation& activation) {
                               log_.push("activate" + described(activation));
                             },
                             [this](std::string_view id, const WindowActivation& activation) {
                               log_.push("menu " + std::string(id) + described(activation));
-                            }});
+                            }},
+          std::move(settings));
     });
   }
 
@@ -178,28 +240,52 @@ TEST_F(SniTrayTest, RegistersWithTheWatcherAndShowsWhatItIs) {
   EXPECT_EQ(tooltip->first, "Corvane Updater");
   EXPECT_EQ(tooltip->second, "Last updated: Alpha, Beta");
 
-  GVariant* pixmaps = testing::item_property(client_, item, "IconPixmap");
-  ASSERT_NE(pixmaps, nullptr);
+  // The sizes panels draw, 1x and 2x; no theme icon (this is no package).
   std::vector<int> sizes;
-  for (gsize i = 0; i < g_variant_n_children(pixmaps); ++i) {
-    gint32 width = 0;
-    gint32 height = 0;
-    GVariant* bytes = nullptr;
-    g_variant_get_child(pixmaps, i, "(ii@ay)", &width, &height, &bytes);
-    gsize length = 0;
-    const auto* argb =
-        static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &length, 1));
-    EXPECT_EQ(length, std::size_t(width) * height * 4);
-    ASSERT_GE(length, 4u);
+  for (const auto& pixmap : testing::item_pixmaps(client_, item)) {
+    EXPECT_EQ(pixmap.argb.size(), std::size_t(pixmap.width) * pixmap.height * 4);
+    ASSERT_GE(pixmap.argb.size(), 4u);
     // ARGB32 in network byte order: alpha first.
-    EXPECT_EQ((std::vector<int>{argb[0], argb[1], argb[2], argb[3]}),
+    EXPECT_EQ(std::vector<int>(pixmap.argb.begin(), pixmap.argb.begin() + 4),
               (std::vector<int>{255, 10, 20, 30}));
-    EXPECT_EQ(width, height);
-    sizes.push_back(width);
-    g_variant_unref(bytes);
+    EXPECT_EQ(pixmap.width, pixmap.height);
+    sizes.push_back(pixmap.width);
   }
-  g_variant_unref(pixmaps);
-  EXPECT_EQ(sizes, (std::vector<int>{256, 64, 32}));
+  EXPECT_EQ(sizes, (std::vector<int>{256, 64, 48, 32, 24, 22, 16}));
+  EXPECT_EQ(text_property(item, "IconName"), "");
+}
+
+// Where the desktop's theme holds the icon, panels that draw from the theme find it by name.
+TEST_F(SniTrayTest, NamesTheThemesIconWhenItHasOne) {
+  start_watcher();
+  make_tray({.icon_name = "com.corvane.updater"});
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  EXPECT_EQ(text_property(item, "IconName"), "com.corvane.updater");
+  EXPECT_EQ(testing::item_pixmaps(client_, item).size(), 7u) << "the pixmaps stay for the others";
+}
+
+// A panel of 22 pixels at twice the scale draws the icon 44 pixels wide, from the pixmap of that
+// size or the next larger one, which it shrinks: that one must be as sharp as the artwork drawn
+// at its size, not a smaller one enlarged.
+TEST_F(SniTrayTest, APanelAtTwiceTheScaleDrawsASharpIcon) {
+  start_watcher();
+  make_tray({}, default_icon());
+  tray_->show("Corvane Updater");
+  const auto pixmaps = testing::item_pixmaps(client_, shown_item());
+  const auto drawn = testing::pixmap_to_draw(pixmaps, 44);
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_EQ(drawn->width, 48) << "the size a panel at twice the scale draws, or the next larger";
+  const testing::ItemPixmap artwork = theme_icon(drawn->width);
+  ASSERT_EQ(artwork.width, drawn->width) << "the build drew no theme icon of that size";
+  constexpr double sharp = 6;
+  EXPECT_LT(mean_difference(*drawn, artwork), sharp);
+
+  // What a panel would draw from the 24-pixel pixmap enlarged is far off the artwork at 48: the
+  // measure tells the two apart.
+  const auto small = testing::pixmap_to_draw(pixmaps, 24);
+  ASSERT_TRUE(small.has_value());
+  EXPECT_GT(mean_difference(enlarged(*small, 48), artwork), 2 * sharp);
 }
 
 // Panels read the description as markup: the add-on names' own "&", "<" and ">" come escaped,
@@ -239,26 +325,77 @@ TEST_F(SniTrayTest, ALeftClickCallsTheActivateHandler) {
   EXPECT_TRUE(log_.wait_for("activate time 0")) << "the click is one of just now";
 }
 
-// A panel on Wayland provides a token just before Activate; it is that click's alone.
-TEST_F(SniTrayTest, TheTokenProvidedBeforeAClickGoesWithThatClickOnly) {
+// A panel provides a token just before the user action it is for: before Activate (a panel on
+// Wayland), before a menu entry's event (GNOME's AppIndicator extension, on X11 too). It goes with
+// the user action that follows, whichever that is, and never with a later one.
+TEST_F(SniTrayTest, AProvidedTokenGoesWithTheNextUserActionOnly) {
   start_watcher();
   make_tray();
   tray_->show("Corvane Updater");
   const SniItem item = shown_item();
-  ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-1"));
-  ASSERT_TRUE(testing::activate_item(client_, item));
-  EXPECT_TRUE(log_.wait_for("activate token token-1 time 0"));
-  ASSERT_TRUE(testing::activate_item(client_, item));
-  EXPECT_TRUE(log_.wait_for("activate time 0")) << "a token was used twice";
+  enum class Action { left_click, middle_click, menu_entry, menu_entry_as_gnome };
+  const struct {
+    const char* token;  // provided before the action; none: nullptr
+    Action action;
+    const char* label;  // of the menu entry
+    std::uint32_t time;
+    const char* heard;  // what the handler hears; nothing: nullptr
+  } steps[] = {
+      {"token-1", Action::left_click, nullptr, 0, "activate token token-1 time 0"},
+      {nullptr, Action::left_click, nullptr, 0, "activate time 0"},
+      {"token-2", Action::menu_entry, "Open Corvane Updater", 1001,
+       "menu open token token-2 time 1001"},
+      {nullptr, Action::left_click, nullptr, 0, "activate time 0"},
+      {"token-3", Action::menu_entry_as_gnome, "Check for updates now", 1002,
+       "menu check token token-3 time 1002"},
+      {nullptr, Action::menu_entry, "Open Corvane Updater", 1003, "menu open time 1003"},
+      {"token-4", Action::middle_click, nullptr, 0, nullptr},
+      {nullptr, Action::left_click, nullptr, 0, "activate time 0"},
+  };
+  for (const auto& [token, action, label, time, heard] : steps) {
+    SCOPED_TRACE(heard ? heard : "a middle click");
+    if (token != nullptr && action != Action::menu_entry_as_gnome) {
+      ASSERT_TRUE(testing::provide_activation_token(client_, item, token));
+    }
+    switch (action) {
+      case Action::left_click:
+        ASSERT_TRUE(testing::activate_item(client_, item));
+        break;
+      case Action::middle_click: {
+        GVariant* reply = g_dbus_connection_call_sync(
+            client_, item.service.c_str(), item.path.c_str(), "org.kde.StatusNotifierItem",
+            "SecondaryActivate", g_variant_new("(ii)", 0, 0), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+            nullptr, nullptr);
+        ASSERT_NE(reply, nullptr);
+        g_variant_unref(reply);
+        break;
+      }
+      case Action::menu_entry:
+        ASSERT_TRUE(testing::click_menu_item(client_, item, label, time));
+        break;
+      case Action::menu_entry_as_gnome:
+        ASSERT_TRUE(testing::click_menu_item_as_gnome(client_, item, label, token, time));
+        break;
+    }
+    if (heard != nullptr) {
+      EXPECT_TRUE(log_.wait_for(heard));
+    }
+  }
+}
 
-  // A token given before another call (here a right click's) is not kept for a later click.
+// A token that no user action took within its lifetime was for a click that went elsewhere: it
+// is dropped, and the next action goes without it.
+TEST_F(SniTrayTest, ATokenLeftUnusedIsDropped) {
+  start_watcher();
+  make_tray({.icon_name = "", .token_lifetime = std::chrono::milliseconds(200)});
+  tray_->show("Corvane Updater");
+  const SniItem item = shown_item();
+  ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_TRUE(testing::click_menu_item(client_, item, "Open Corvane Updater", 1001));
+  EXPECT_TRUE(log_.wait_for("menu open time 1001"));
   ASSERT_TRUE(testing::provide_activation_token(client_, item, "token-2"));
-  GVariant* reply = g_dbus_connection_call_sync(client_, item.service.c_str(), item.path.c_str(),
-                                                "org.kde.StatusNotifierItem", "SecondaryActivate",
-                                                g_variant_new("(ii)", 0, 0), nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  ASSERT_NE(reply, nullptr);
-  g_variant_unref(reply);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
   ASSERT_TRUE(testing::activate_item(client_, item));
   EXPECT_TRUE(log_.wait_for("activate time 0"));
 }

@@ -275,8 +275,9 @@ bool DesktopSession::traced(const std::string& line) const {
   return false;
 }
 
-ProgramProcess::ProgramProcess(const DesktopSession& session, std::vector<std::string> args) {
-  args.insert(args.begin(), CORVANE_PROGRAM);
+ProgramProcess::ProgramProcess(const DesktopSession& session, std::vector<std::string> args,
+                               std::filesystem::path program) {
+  args.insert(args.begin(), program.empty() ? std::string(CORVANE_PROGRAM) : program.string());
   pid_ = session.start(args);
 }
 

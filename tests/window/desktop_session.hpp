@@ -122,7 +122,9 @@ class CoverWindow {
 // The program, started in a session; killed at the end of the test when still running.
 class ProgramProcess {
  public:
-  ProgramProcess(const DesktopSession& session, std::vector<std::string> args = {});
+  // `program` is the build's program with its test switches unless another copy is named.
+  ProgramProcess(const DesktopSession& session, std::vector<std::string> args = {},
+                 std::filesystem::path program = {});
   ~ProgramProcess();
 
   pid_t pid() const { return pid_; }
@@ -150,7 +152,8 @@ class TrayWatcher {
   // nothing when none came within `limit`.
   std::optional<std::string> next(std::string_view prefix,
                                   std::chrono::milliseconds limit = patience);
-  // One command ("activate", "click LABEL", "tooltip"); its answer is read with next().
+  // One command ("activate", "click LABEL", "gnome-click TOKEN TIME LABEL", "icon", "tooltip"; see
+  // fake-sni-watcher); its answer is read with next().
   void send(std::string_view command);
 
  private:

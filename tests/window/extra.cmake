@@ -28,7 +28,8 @@ endforeach()
 target_compile_definitions(
   test_${layer} PRIVATE CORVANE_COVER_WINDOW="$<TARGET_FILE:x-cover-window>"
                         CORVANE_SERVER_TIME="$<TARGET_FILE:x-server-time>"
-                        CORVANE_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/data/com.corvane.updater.desktop")
+                        CORVANE_DESKTOP_ENTRY="${PROJECT_SOURCE_DIR}/data/com.corvane.updater.desktop"
+                        CORVANE_ICON_THEME_DIR="${CORVANE_ICON_THEME_DIR}")
 find_program(CORVANE_MUTTER mutter)
 if(CORVANE_MUTTER)
   target_compile_definitions(test_${layer} PRIVATE CORVANE_WINDOW_MANAGER="${CORVANE_MUTTER}")

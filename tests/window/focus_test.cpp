@@ -182,6 +182,28 @@ TEST_F(FocusTest, ThePanelsActivationTokenReachesTheWindow) {
   EXPECT_TRUE(eventually([&] { return in_front(window); }));
 }
 
+// GNOME Shell's AppIndicator extension provides a startup id made for the click, then sends the
+// menu entry's event with the click's time: the token goes with that entry to the window.
+TEST_F(FocusTest, GnomesTokenForTheMenuEntryReachesTheWindow) {
+  ProgramProcess program(session_);
+  ASSERT_TRUE(watcher_->next("registered"));
+  const std::string window = wait_for_window();
+  const auto cover = work_in_then_leave(window);
+
+  const std::string time = std::to_string(session_.server_time());
+  const std::string token = "gnome-shell-4242-corvane-test-com.corvane.updater-7_TIME" + time;
+  watcher_->send("gnome-click " + token + " " + time + " " + open_entry);
+  ASSERT_TRUE(watcher_->next(std::string("clicked ") + open_entry));
+  EXPECT_TRUE(eventually([&] {
+    return session_.window_property(window, "_NET_STARTUP_ID") ==
+           "_NET_STARTUP_ID(UTF8_STRING) = \"" + token + "\"";
+  })) << session_.window_property(window, "_NET_STARTUP_ID");
+  EXPECT_TRUE(eventually([&] { return in_front(window); }))
+      << "the window stayed behind: " << session_.window_property(window, "_NET_WM_STATE");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  screenshot("menu_open_as_gnome");
+}
+
 // A window built for the request (none was open) comes in front the same way.
 TEST_F(FocusTest, ANewWindowComesInFrontOfTheOneTheUserWorksIn) {
   ProgramProcess program(session_, {"--background"});

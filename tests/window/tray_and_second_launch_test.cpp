@@ -92,6 +92,45 @@ TEST_F(ShellTest, WithEverySwitchOffThereIsNoIcon) {
   EXPECT_EQ(watcher.next(""), "error tooltip") << "an icon was registered";
 }
 
+// Run from its package, whose icons are in the theme of the package's tree, the icon names them
+// for the panels that draw from the theme; run from the build tree it has the pixmaps alone.
+TEST_F(ShellTest, FromItsPackageTheIconNamesTheThemesIcon) {
+  namespace fs = std::filesystem;
+  const fs::path build = fs::path(CORVANE_PROGRAM).parent_path();
+  const fs::path tree = session_.folder() / "unpacked" / "usr";
+  fs::create_directories(tree / "bin");
+  fs::create_directories(tree / "lib/corvane-updater");
+  fs::create_directories(tree / "share/icons");
+  fs::copy_file(CORVANE_PROGRAM, tree / "bin/corvane-updater");
+  for (const char* name : {"corvane-window", "corvane-net"})
+    fs::copy_file(build / name, tree / "lib/corvane-updater" / name);
+  write_text(tree / "lib/corvane-updater/package-kind", "deb\n");
+  fs::copy(CORVANE_ICON_THEME_DIR, tree / "share/icons/hicolor", fs::copy_options::recursive);
+
+  session_.save_switches(true, false, false);
+  TrayWatcher watcher(session_);
+  const struct {
+    const char* name;
+    fs::path program;
+    const char* icon_name;
+  } cases[] = {
+      {"build tree", CORVANE_PROGRAM, "icon-name "},
+      {"package tree", tree / "bin/corvane-updater", "icon-name com.corvane.updater"},
+  };
+  for (const auto& [name, program, icon_name] : cases) {
+    SCOPED_TRACE(name);
+    ProgramProcess running(session_, {"--background"}, program);
+    ASSERT_TRUE(watcher.next("registered"));
+    watcher.send("icon");
+    EXPECT_EQ(watcher.next("icon-name"), icon_name);
+    EXPECT_EQ(watcher.next("pixmaps"), "pixmaps 256 64 48 32 24 22 16");
+    watcher.send("click Quit");
+    ASSERT_TRUE(watcher.next("clicked Quit"));
+    EXPECT_EQ(running.wait_exit(), 0);
+    ASSERT_TRUE(watcher.next("unregistered"));
+  }
+}
+
 // "Check for updates now" wakes the background task at once for a forced pass: with an empty
 // catalogue the pass has nothing to install and records its check.
 TEST_F(ShellTest, TheMenusCheckRunsAForcedPassAtOnce) {

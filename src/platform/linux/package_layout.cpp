@@ -70,6 +70,18 @@ std::optional<std::string> package_kind(const std::filesystem::path& executable)
   return std::string(kind);
 }
 
+bool package_theme_has_icon(const std::filesystem::path& executable, std::string_view icon_name) {
+  if (!package_kind(executable)) return false;
+  const auto theme = executable.parent_path().parent_path() / "share" / "icons" / "hicolor";
+  const std::string file = std::string(icon_name) + ".png";
+  std::error_code error;
+  for (const auto& size : std::filesystem::directory_iterator(theme, error)) {
+    std::error_code missing;
+    if (std::filesystem::is_regular_file(size.path() / "apps" / file, missing)) return true;
+  }
+  return false;
+}
+
 std::filesystem::path program_to_start(const std::filesystem::path& executable) {
   if (executable.empty()) return {};
   return package_kind(executable) ? installed_program() : executable;

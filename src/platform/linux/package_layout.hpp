@@ -2,8 +2,8 @@
 // Where the program's own files lie relative to its executable, so that an installed or
 // unpacked package works wherever its tree is: the executable in bin/, its private files in
 // lib/corvane-updater/ (the window's and the network worker's executables and the marker naming
-// the package kind). The
-// package itself puts that tree under one fixed prefix.
+// the package kind), its icons in share/icons/hicolor/. The package itself puts that tree under
+// one fixed prefix.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +36,12 @@ std::optional<std::filesystem::path> network_worker_executable(
 // The kind of package the executable came from ("deb"), as its marker file says; nothing
 // outside a package.
 std::optional<std::string> package_kind(const std::filesystem::path& executable);
+
+// Whether the executable runs from its package and the package's icons named `icon_name` are
+// installed with it, in the hicolor theme of the package's tree (<tree>/share/icons/hicolor, at
+// any size). The installed package's tree is /usr, whose icons every desktop's theme holds; a
+// build tree has none.
+bool package_theme_has_icon(const std::filesystem::path& executable, std::string_view icon_name);
 
 // The program that a start of its own later on (the login entry) names for `executable`: the
 // package's installed program when the executable runs from its package, so that an upgrade or

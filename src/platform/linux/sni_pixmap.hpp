@@ -15,8 +15,9 @@ struct SniPixmap {
 };
 
 // `icon` at `size` × `size` pixels: converted as it is at its own size, else shrunk by averaging
-// each block of pixels (weighted by their alpha, so transparent pixels lend no colour). Nothing
-// for an empty icon or a size that is not a whole divisor of a square icon.
+// the part of the icon that each pixel covers, fractions of pixels included (weighted by their
+// alpha, so transparent pixels lend no colour). Nothing for an empty or not square icon, and no
+// size larger than the icon: an enlarged icon would be a blurred one.
 std::vector<SniPixmap> sni_pixmaps(const Icon& icon, const std::vector<int>& sizes);
 
 }  // namespace corvane

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <utility>
 
@@ -19,6 +20,10 @@ constexpr const char* menu_path = "/MenuBar";
 constexpr const char* menu_interface = "com.canonical.dbusmenu";
 constexpr const char* item_interface = "org.kde.StatusNotifierItem";
 constexpr const char* watcher_name = "org.kde.StatusNotifierWatcher";
+
+// The sizes panels draw an icon at, 1x and 2x: a panel that finds its own size draws it as it
+// is, and one that must scale shrinks the next larger, which stays sharp.
+const std::vector<int> pixmap_sizes = {256, 64, 48, 32, 24, 22, 16};
 
 constexpr const char* item_xml = R"xml(
 <node>
@@ -103,6 +108,7 @@ GVariant* pixmap_array(const std::vector<SniPixmap>& pixmaps) {
 struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   GMainContext* context = nullptr;
   Handlers handlers;
+  Settings settings;
   GVariant* pixmaps = nullptr;  // a(iiay), kept for every property read
   GDBusNodeInfo* node = nullptr;
   std::atomic<bool> shown{false};
@@ -120,8 +126,9 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   bool name_owned = false;
   bool watcher_present = false;
   bool menu_answers = false;
-  // What the panel provided for the Activate that follows (Wayland); no other call uses it.
+  // What the panel provided for the user action that follows, and when (the monotonic clock).
   std::string activation_token;
+  gint64 token_given_at = 0;
   // Counts the shows, so that a late answer meant for an earlier one is told apart.
   int generation = 0;
 
@@ -160,7 +167,16 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
     }
     if (asked == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (asked == "Menu") return g_variant_new_object_path(menu_path);
-    return g_variant_new_string("");  // the icon, overlay and attention names, the theme path
+    if (asked == "IconName") return g_variant_new_string(settings.icon_name.c_str());
+    return g_variant_new_string("");  // the overlay and attention names, the theme path
+  }
+
+  // The token provided for the user action that comes now, unless it waited too long for one
+  // (the panel gave it for a click that went elsewhere); either way it is spent.
+  std::string take_token() {
+    std::string token = std::exchange(activation_token, {});
+    const std::chrono::microseconds waited(g_get_monotonic_time() - token_given_at);
+    return waited <= settings.token_lifetime ? token : std::string();
   }
 
   void method(const char* method_name, GVariant* parameters, GDBusMethodInvocation* invocation) {
@@ -169,14 +185,15 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
       const char* token = nullptr;
       g_variant_get(parameters, "(&s)", &token);
       activation_token = token;
+      token_given_at = g_get_monotonic_time();
       g_dbus_method_invocation_return_value(invocation, nullptr);
       return;
     }
     // Only a left click means something; the host opens the menu itself on a right click. The
-    // click happened just now: the panel gives no time of it. A token goes with the call that
-    // follows it, whichever that is.
+    // click happened just now: the panel gives no time of it. A token goes with the user action
+    // that follows it, whichever that is.
     const WindowActivation activation{
-        .activation_token = std::exchange(activation_token, {}), .startup_id = {}, .user_time = 0};
+        .activation_token = take_token(), .startup_id = {}, .user_time = 0};
     g_dbus_method_invocation_return_value(invocation, nullptr);
     if (called == "Activate" && handlers.activate) handlers.activate(activation);
   }
@@ -265,14 +282,15 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
             item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED,
             G_CALLBACK(+[](DbusmenuMenuitem* clicked, guint timestamp, gpointer data) {
               auto state = lock(data);
+              if (!state) return;
               const auto* id =
                   static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), entry_key));
-              // The panel's event carries the time of the click (0 when it has none).
+              // The panel's event carries the time of the click (0 when it has none); GNOME's
+              // provides a token for the click just before it.
               WindowActivation activation;
+              activation.activation_token = state->take_token();
               activation.user_time = timestamp;
-              if (state && id != nullptr && state->handlers.menu) {
-                state->handlers.menu(id, activation);
-              }
+              if (id != nullptr && state->handlers.menu) state->handlers.menu(id, activation);
             }),
             weak_data(), [](gpointer data, GClosure*) { free_weak(data); }, GConnectFlags{});
       }
@@ -386,12 +404,16 @@ struct SniTray::State : std::enable_shared_from_this<SniTray::State> {
   }
 };
 
-SniTray::SniTray(Icon icon, Handlers handlers) : state_(std::make_shared<State>()) {
+SniTray::SniTray(Icon icon, Handlers handlers, Settings settings)
+    : state_(std::make_shared<State>()) {
   state_->context = g_main_context_ref_thread_default();
   state_->handlers = std::move(handlers);
-  state_->pixmaps = g_variant_ref_sink(pixmap_array(sni_pixmaps(icon, {icon.width, 64, 32})));
+  state_->settings = std::move(settings);
+  state_->pixmaps = g_variant_ref_sink(pixmap_array(sni_pixmaps(icon, pixmap_sizes)));
   state_->node = g_dbus_node_info_new_for_xml(item_xml, nullptr);
 }
+
+SniTray::SniTray(Icon icon, Handlers handlers) : SniTray(icon, std::move(handlers), Settings{}) {}
 
 SniTray::~SniTray() {
   State::invoke(state_, [](State& state) {

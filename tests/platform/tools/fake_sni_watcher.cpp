@@ -13,7 +13,13 @@
 //                "clicked LABEL"
 //   click-at TIME LABEL
 //                the same with TIME (decimal) as the event's timestamp, the click's X server time
+//   gnome-click TOKEN TIME LABEL
+//                clicks the entry as GNOME Shell's AppIndicator extension does: provides TOKEN
+//                (the startup id it made for the click), then sends the event with TIME, without
+//                waiting in between; answers "clicked LABEL"
 //   tooltip      answers two lines: "title TEXT" and "description TEXT" of the item's ToolTip
+//   icon         answers "icon-name NAME" (the item's IconName, maybe empty) and "pixmaps W W..."
+//                (the widths of its IconPixmap, in its order)
 //   quit         ends with 0 (so does the end of standard input)
 // A command that cannot be carried out answers "error COMMAND".
 #include <glib-unix.h>
@@ -65,6 +71,30 @@ void run_command(Tool& tool, const std::string& line) {
     say(item && corvane::testing::click_menu_item(tool.client, *item, label, timestamp)
             ? "clicked " + label
             : "error " + line);
+  } else if (line.starts_with("gnome-click ")) {
+    // TOKEN TIME LABEL
+    const std::string rest = line.substr(12);
+    const auto first = rest.find(' ');
+    const auto second = first == std::string::npos ? first : rest.find(' ', first + 1);
+    if (second == std::string::npos) return say("error " + line);
+    const std::string token = rest.substr(0, first);
+    const auto timestamp = static_cast<std::uint32_t>(
+        std::strtoul(rest.substr(first + 1, second - first - 1).c_str(), nullptr, 10));
+    const std::string label = rest.substr(second + 1);
+    say(item && corvane::testing::click_menu_item_as_gnome(tool.client, *item, label, token,
+                                                           timestamp)
+            ? "clicked " + label
+            : "error " + line);
+  } else if (line == "icon") {
+    if (!item) return say("error " + line);
+    GVariant* name = corvane::testing::item_property(tool.client, *item, "IconName");
+    if (name == nullptr) return say("error " + line);
+    say(std::string("icon-name ") + g_variant_get_string(name, nullptr));
+    g_variant_unref(name);
+    std::string widths = "pixmaps";
+    for (const auto& pixmap : corvane::testing::item_pixmaps(tool.client, *item))
+      widths += " " + std::to_string(pixmap.width);
+    say(widths);
   } else if (line == "tooltip") {
     const auto tooltip = item ? corvane::testing::item_tooltip(tool.client, *item) : std::nullopt;
     if (!tooltip) return say("error " + line);
