@@ -16,7 +16,8 @@
 //   "builder error"                                   the URL is not a usable absolute http(s) URL
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
 //   "error following redirect for url (URL)"          e.g. more than ten redirects in a row, or
-//                                                     one from https to plain http
+//                                                     one from https to plain http, or one off
+//                                                     the origin (Request::same_origin_only)
 //   "request or response body error"                  the body ended early, stalled or was too
 //                                                     long
 //   "error decoding response body"                    callers': a body that is not the document
@@ -52,6 +53,10 @@ struct Request {
   // Refuses plain http for this URL and every redirect ("builder error" for the URL itself). A
   // request to an https URL is never redirected to plain http either way.
   bool https_only = false;
+  // Follows a redirect only to the URL's own scheme, host and port; one that leads elsewhere fails
+  // as a failed redirect does, before anything goes there. For a request whose headers carry a
+  // key: libcurl keeps only Authorization from another host.
+  bool same_origin_only = false;
   // The most body the final answer may bring: a Content-Length above it fails the request before
   // the body is read, and a body that grows past it stops the transfer at once. Either fails as a
   // body that broke off.

@@ -211,6 +211,7 @@ std::string encode_request(const http::ClientSettings& settings, const http::Req
   out.text(request.method).text(request.url);
   write_headers(out, request.headers);
   out.text(request.body).number(request.https_only ? 1 : 0).number(request.body_limit);
+  out.number(request.same_origin_only ? 1 : 0);
   return out.take();
 }
 
@@ -223,8 +224,9 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   auto body = in.text();
   auto https_only = in.number();
   auto body_limit = in.number();
+  auto same_origin_only = in.number();
   if (!settings || !method || !url || !headers || !body || !https_only || !body_limit ||
-      !in.finished())
+      !same_origin_only || !in.finished())
     return std::nullopt;
   WorkerRequest decoded;
   decoded.settings = std::move(*settings);
@@ -234,6 +236,7 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   decoded.request.body = std::move(*body);
   decoded.request.https_only = *https_only != 0;
   decoded.request.body_limit = *body_limit;
+  decoded.request.same_origin_only = *same_origin_only != 0;
   return decoded;
 }
 
