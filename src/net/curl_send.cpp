@@ -256,7 +256,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       const std::optional<std::uint64_t> length = content_length(transfer.response.headers);
       // Refused before any of it is read; returning short stops the transfer.
       if (length && *length > transfer.request->body_limit) return 0;
-      make_room_for_body(transfer.response.body, length, transfer.request->body_limit);
+      if (!make_room_for_body(transfer.response.body, length, transfer.request->body_limit))
+        return 0;
       if (transfer.request->on_head) transfer.request->on_head(status, length);
     }
   } else if (transfer.in_head) {
