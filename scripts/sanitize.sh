@@ -10,6 +10,8 @@
 # Skipped (ctest label "no-sanitizer"):
 #   zip.LyingDeflateSize.IsRefusedWithinAMemoryLimit: it reads under a 1 GiB address-space limit,
 #   and the sanitizer's shadow memory alone reserves far more address space than that.
+#   install.Builds/AddressSpaceLimit.*: each installs in a child under a 400 MB address-space
+#   limit, for the same reason.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"

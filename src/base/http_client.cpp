@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <new>
 
 #include "base/text_rules.hpp"
 
@@ -31,14 +32,31 @@ Failure body_failure(int status) {
   return Failure{FailedStep::body, "request or response body error", status};
 }
 
-void make_room_for_body(std::string& body, std::optional<std::uint64_t> content_length,
+bool make_room_for_body(std::string& body, std::optional<std::uint64_t> content_length,
                         std::uint64_t limit) {
-  body.reserve(std::min(content_length.value_or(limit), limit));
+  if (!content_length) return true;
+  try {
+    body.reserve(std::min(*content_length, limit));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 bool take_body_piece(std::string& body, std::string_view piece, std::uint64_t limit) {
-  if (body.size() + piece.size() > limit) return false;
-  body.append(piece);
+  const std::uint64_t needed = body.size() + piece.size();
+  if (needed > limit) return false;
+  try {
+    if (needed > body.capacity()) {
+      // Moving into a room of this size never holds more than the limit, the old room included.
+      std::uint64_t room = limit;
+      while (room / 2 >= needed) room /= 2;
+      body.reserve(room);
+    }
+    body.append(piece);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
   return true;
 }
 

@@ -18,7 +18,8 @@
 //   "error sending request for url (URL)"             no connection, TLS failure, no response head
 //                                                     (also within the time limits)
 //   "error following redirect for url (URL)"          e.g. more than ten redirects in a row, or
-//                                                     one from https to plain http
+//                                                     one from https to plain http, or one off
+//                                                     the origin (Request::same_origin_only)
 //   "request or response body error"                  the body ended early, stalled, took too
 //                                                     long or was too long
 //   "error decoding response body"                    callers': a body that is not the document
@@ -61,6 +62,10 @@ struct Request {
   // Refuses plain http for this URL and every redirect ("builder error" for the URL itself). A
   // request to an https URL is never redirected to plain http either way.
   bool https_only = false;
+  // Follows a redirect only to the URL's own scheme, host and port; one that leads elsewhere fails
+  // as a failed redirect does, before anything goes there. For a request whose headers carry a
+  // key: libcurl keeps only Authorization from another host.
+  bool same_origin_only = false;
   // The most body the final answer may bring: a Content-Length above it fails the request before
   // the body is read, and a body that grows past it stops the transfer at once. Either fails as a
   // body that broke off.
@@ -100,12 +105,13 @@ inline constexpr std::string_view decode_error_text = "error decoding response b
 Failure send_failure(std::string_view url);
 Failure body_failure(int status);
 
-// How both builds collect a body within its limit. Room for all of it is made once the head is in:
-// for the announced length, or else for the limit (pages never written cost no memory). So the
-// body never moves to a larger buffer, which would hold it twice on the way, whatever the heap
-// has kept of earlier requests. `take_body_piece` refuses (false) a piece that would carry the
-// body past the limit.
-void make_room_for_body(std::string& body, std::optional<std::uint64_t> content_length,
+// How both builds collect a body within its limit. Once the head is in, room is made for the
+// length it announces (never past the limit); a body of unknown length grows as it arrives, into
+// the limit halved as often as still holds it, so that the old room and the new, held together
+// while the body moves, never pass the limit. Both refuse (false) when the room cannot be had,
+// and `take_body_piece` also a piece that would carry the body past the limit: the request then
+// fails as a body that broke off, and the process goes on.
+bool make_room_for_body(std::string& body, std::optional<std::uint64_t> content_length,
                         std::uint64_t limit);
 bool take_body_piece(std::string& body, std::string_view piece, std::uint64_t limit);
 

@@ -7,8 +7,8 @@
 namespace corvane {
 
 void report_download(const Endpoints& endpoints) {
-  // The key rides in the headers, so it never goes out over a connection without TLS: a plain
-  // http URL, or a redirect to one, fails the report.
+  // The key rides in the headers, so it goes only where the report was sent: a plain http URL,
+  // or a redirect to plain http or to another host or port, fails the report.
   http::Request request{
       .method = "POST",
       .url = endpoints.stats_url,
@@ -17,6 +17,7 @@ void report_download(const Endpoints& endpoints) {
                   {"Content-Type", "application/json"}},
       .body = download_event_json,
       .https_only = true,
+      .same_origin_only = true,
       .body_limit = 0,  // nothing of the answer is kept
       .kind = http::RequestKind::report,
   };

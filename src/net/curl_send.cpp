@@ -158,6 +158,7 @@ struct Transfer {
   bool final_head_done = false;  // the head of the answer that will be returned has arrived
   bool connecting = true;        // the connect limit governs; the stall rule does not yet
   net::StallMeter stalls;
+  std::optional<std::string> refused_redirect;  // where a redirect off the origin would have led
 };
 
 std::optional<int> status_of_line(std::string_view line) {
@@ -175,6 +176,54 @@ std::optional<int> status_of_line(std::string_view line) {
 bool has_location(const std::vector<Header>& headers) {
   return std::any_of(headers.begin(), headers.end(),
                      [](const Header& h) { return ascii_iequals(h.name, "location"); });
+}
+
+// The first Location of the head, the one curl follows.
+std::string_view location(const std::vector<Header>& headers) {
+  auto found = std::find_if(headers.begin(), headers.end(),
+                            [](const Header& h) { return ascii_iequals(h.name, "location"); });
+  return found == headers.end() ? std::string_view() : std::string_view(found->value);
+}
+
+struct Origin {
+  std::string scheme;
+  std::string host;
+  std::string port;  // the scheme's own when the URL names none
+  bool operator==(const Origin&) const = default;
+};
+
+std::optional<Origin> origin_of(CURLU* url) {
+  char* parts[3] = {};
+  const bool read = curl_url_get(url, CURLUPART_SCHEME, &parts[0], 0) == CURLUE_OK &&
+                    curl_url_get(url, CURLUPART_HOST, &parts[1], 0) == CURLUE_OK &&
+                    curl_url_get(url, CURLUPART_PORT, &parts[2], CURLU_DEFAULT_PORT) == CURLUE_OK;
+  std::optional<Origin> origin;
+  if (read) origin = Origin{ascii_lower(parts[0]), ascii_lower(parts[1]), parts[2]};
+  for (char* part : parts) curl_free(part);
+  return origin;
+}
+
+// Where a redirect from `from` to `location` leads, resolved as curl resolves it to follow it,
+// and whether that is still `from`'s scheme, host and port.
+struct RedirectTarget {
+  std::string url;
+  bool same_origin = false;
+};
+
+RedirectTarget redirect_target(const std::string& from, std::string_view location) {
+  RedirectTarget target;
+  target.url = location;
+  UrlHandle url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, from.c_str(), 0) != CURLUE_OK) return target;
+  const std::optional<Origin> start = origin_of(url.get());
+  if (curl_url_set(url.get(), CURLUPART_URL, target.url.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+    return target;
+  char* resolved = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_URL, &resolved, 0) == CURLUE_OK) target.url = resolved;
+  curl_free(resolved);
+  target.same_origin = start && origin_of(url.get()) == start;
+  return target;
 }
 
 // The last Content-Length of the head when it is a plain decimal number.
@@ -208,11 +257,21 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     // Interim answers and redirects that curl goes on to follow are not the final answer.
     const bool followed = status >= 300 && status < 400 && has_location(transfer.response.headers);
     transfer.final_head_done = status >= 200 && !followed;
+    if (followed && transfer.request->same_origin_only) {
+      // Every hop so far stayed on the origin, so the first URL stands for the current one.
+      RedirectTarget target =
+          redirect_target(transfer.request->url, location(transfer.response.headers));
+      if (!target.same_origin) {
+        transfer.refused_redirect = std::move(target.url);
+        return 0;  // stops the transfer before curl goes there
+      }
+    }
     if (transfer.final_head_done) {
       const std::optional<std::uint64_t> length = content_length(transfer.response.headers);
       // Refused before any of it is read; returning short stops the transfer.
       if (length && *length > transfer.request->body_limit) return 0;
-      make_room_for_body(transfer.response.body, length, transfer.request->body_limit);
+      if (!make_room_for_body(transfer.response.body, length, transfer.request->body_limit))
+        return 0;
       if (transfer.request->on_head) transfer.request->on_head(status, length);
     }
   } else if (transfer.in_head) {
@@ -263,9 +322,8 @@ std::string effective_url(CURL* easy, const std::string& fallback) {
   return utf8_lossy(url != nullptr && url[0] != '\0' ? url : fallback);
 }
 
-Failure redirect_failure(CURL* easy, const std::string& url) {
-  return Failure{FailedStep::send,
-                 fmt::format("error following redirect for url ({})", effective_url(easy, url))};
+Failure redirect_failure(std::string_view url) {
+  return Failure{FailedStep::send, fmt::format("error following redirect for url ({})", url)};
 }
 
 bool has_header(const std::vector<Header>& headers, std::string_view name) {
@@ -401,6 +459,8 @@ std::expected<Response, Failure> send(const Request& request) {
   const CURLcode result = run_transfer(multi.get(), e, transfer, deadline, timed_out);
   curl_multi_remove_handle(multi.get(), e);
 
+  if (transfer.refused_redirect)
+    return std::unexpected(redirect_failure(utf8_lossy(*transfer.refused_redirect)));
   if (result == CURLE_OK) return std::move(transfer.response);
   if (!timed_out) {
     // Our own check already accepted the first URL, so a malformed or refused one came from a
@@ -408,7 +468,7 @@ std::expected<Response, Failure> send(const Request& request) {
     const bool redirect_failed = result == CURLE_TOO_MANY_REDIRECTS ||
                                  result == CURLE_URL_MALFORMAT ||
                                  result == CURLE_UNSUPPORTED_PROTOCOL;
-    if (redirect_failed) return std::unexpected(redirect_failure(e, request.url));
+    if (redirect_failed) return std::unexpected(redirect_failure(effective_url(e, request.url)));
   }
   if (transfer.final_head_done) {
     return std::unexpected(body_failure(transfer.response.status));

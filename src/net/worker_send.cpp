@@ -220,11 +220,16 @@ std::expected<http::Response, http::Failure> exchange(Session& session,
         auto head = decode_head(frame->payload);
         if (!head) break;
         head_status = head->status;
-        http::make_room_for_body(response.body, head->content_length, request.body_limit);
+        if (!http::make_room_for_body(response.body, head->content_length, request.body_limit))
+          return std::unexpected(http::body_failure(head->status));
         if (request.on_head) request.on_head(head->status, head->content_length);
       } else if (frame->kind == FrameKind::chunk) {
-        // The worker keeps the limit; a piece past it is not ours.
-        if (!http::take_body_piece(response.body, frame->payload, request.body_limit)) break;
+        // The worker keeps the limit, so a piece past it (or before the head) is not ours.
+        if (!head_status || response.body.size() + frame->payload.size() > request.body_limit)
+          break;
+        // One this process has no room for fails the request here; the worker is not at fault.
+        if (!http::take_body_piece(response.body, frame->payload, request.body_limit))
+          return std::unexpected(http::body_failure(*head_status));
         if (request.on_body_chunk) request.on_body_chunk(frame->payload);
       } else if (frame->kind == FrameKind::response) {
         auto answered = decode_response(frame->payload);

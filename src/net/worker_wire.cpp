@@ -256,7 +256,8 @@ std::string encode_request(const http::ClientSettings& settings, const http::Req
   out.text(request.body)
       .number(request.https_only ? 1 : 0)
       .number(request.body_limit)
-      .number(static_cast<std::uint64_t>(request.kind));
+      .number(static_cast<std::uint64_t>(request.kind))
+      .number(request.same_origin_only ? 1 : 0);
   return out.take();
 }
 
@@ -270,8 +271,10 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   auto https_only = in.number();
   auto body_limit = in.number();
   auto kind = in.number();
+  auto same_origin_only = in.number();
   if (!settings || !method || !url || !headers || !body || !https_only || !body_limit || !kind ||
-      *kind > static_cast<std::uint64_t>(http::RequestKind::report) || !in.finished())
+      *kind > static_cast<std::uint64_t>(http::RequestKind::report) || !same_origin_only ||
+      !in.finished())
     return std::nullopt;
   WorkerRequest decoded;
   decoded.settings = std::move(*settings);
@@ -282,6 +285,7 @@ std::optional<WorkerRequest> decode_request(std::string_view payload) {
   decoded.request.https_only = *https_only != 0;
   decoded.request.body_limit = *body_limit;
   decoded.request.kind = static_cast<http::RequestKind>(*kind);
+  decoded.request.same_origin_only = *same_origin_only != 0;
   return decoded;
 }
 

@@ -1,6 +1,6 @@
 // What a broken or hostile server meets on the road of an install: an archive is taken up to
-// 512 MiB and no further, the download report's answer is not kept, and neither request follows a
-// redirect from https to plain http.
+// 512 MiB and no further, the download report's answer is not kept, neither request follows a
+// redirect from https to plain http, and the report none to another host or port.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -130,6 +130,37 @@ TEST_F(DownloadLimits, TheReportRedirectedToPlainHttpSendsNoKeyInTheClear) {
   EXPECT_EQ(outcome(install(download_server_.url("/myaddon.zip"))), "<success>");
   EXPECT_EQ(heard_in_the_clear_.size(), 0u);
   EXPECT_EQ(read_config().installed_versions.at("myaddon"), "2.0");
+}
+
+TEST_F(DownloadLimits, TheReportFollowsNoRedirectToAnotherHostOrPort) {
+  RequestLog heard_elsewhere;
+  HttpsServer elsewhere;
+  elsewhere.routes().Post("/rest/v1/download_events",
+                          [&](const httplib::Request& request, httplib::Response& response) {
+                            heard_elsewhere.add(request);
+                            response.status = 201;
+                          });
+  const std::string other_name =
+      fmt::format("https://localhost:{}/rest/v1/download_events", elsewhere.port());
+  const std::string other_port = elsewhere.url("/rest/v1/download_events");
+  serve_archive("/myaddon.zip", make_zip({{"MyAddon/MyAddon.toc", "## Version: 2.0\n"}}));
+
+  for (const int code : {307, 308, 302}) {
+    for (const std::string& target : {other_name, other_port}) {
+      SCOPED_TRACE(fmt::format("{} to {}", code, target));
+      HttpsServer stats;
+      stats.routes().Post("/rest/v1/download_events",
+                          [&](const httplib::Request&, httplib::Response& response) {
+                            response.set_redirect(target, code);
+                          });
+      endpoints_.stats_url = stats.url("/rest/v1/download_events");
+      write_settings(choosing(retail_addons()));
+
+      EXPECT_EQ(outcome(install(download_server_.url("/myaddon.zip"))), "<success>");
+      EXPECT_EQ(read_config().installed_versions.at("myaddon"), "2.0");
+    }
+  }
+  EXPECT_EQ(heard_elsewhere.size(), 0u);
 }
 
 }  // namespace
