@@ -385,6 +385,33 @@ TEST_F(GameClientProcess, AProtonClientIsSeenThroughEitherSpellingOfSteamsLink) 
   EXPECT_EQ(requests_to("/addons.json"), 0u);
 }
 
+TEST_F(GameClientProcess, AClientThatHasEndedButIsNotReapedLetsThePassGoOn) {
+  // An ended process keeps its comm until its parent reaps it, and loses its command line, its
+  // executable link and its mapped files.
+  auto wine_client =
+      start_under_wine({.command_line = {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe"},
+                        .image = retail() / "Wow.exe"});
+  wine_client->end_unreaped();
+  const fs::path image = prefix() / "bin/Wow.exe";
+  fs::create_directories(image.parent_path());
+  fs::copy_file("/bin/true", image);
+  pid_t plain_client = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  char* envp[] = {nullptr};
+  ASSERT_EQ(posix_spawn(&plain_client, image.c_str(), nullptr, nullptr, argv, envp), 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(plain_client), &info, WEXITED | WNOWAIT), 0);
+  for (const pid_t ended : {wine_client->id(), plain_client}) {
+    const fs::path proc = fs::path("/proc") / std::to_string(ended);
+    EXPECT_EQ(read_text(proc / "comm"), "Wow.exe\n");
+    EXPECT_EQ(listed(ended), std::nullopt) << read_text(proc / "stat");
+  }
+  EXPECT_FALSE(is_game_running(processes_, read_config()));
+  auto_cycle(app_, clock_, true);
+  EXPECT_TRUE(installed());
+  ::waitpid(plain_client, nullptr, 0);
+}
+
 TEST_F(GameClientProcess, AnotherUsersClientIsNotMappedThroughThisUsersPrefix) {
   // Another user's client at the Windows path of this user's game: its place cannot be read, so
   // only the six names decide; the reader's own prefix (readable, holding that very file) is not
@@ -514,28 +541,6 @@ TEST_F(GameClientProcess, ARealWindowsProgramUnderWineIsSeen) {
     EXPECT_EQ(image, retail() / "Wow.exe") << form.label;
     EXPECT_TRUE(is_game_running(processes_, read_config())) << form.label;
   }
-}
-
-TEST_F(GameClientProcess, AProcessWithoutACommandLineIsNamedByItsComm) {
-  // A process that has ended but is not yet reaped keeps its comm and loses its command line
-  // and its executable link.
-  const fs::path image = prefix() / "bin/Wow.exe";
-  fs::create_directories(image.parent_path());
-  fs::copy_file("/bin/true", image);
-  pid_t id = 0;
-  char* argv[] = {const_cast<char*>("true"), nullptr};
-  char* envp[] = {nullptr};
-  ASSERT_EQ(posix_spawn(&id, image.c_str(), nullptr, nullptr, argv, envp), 0);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOWAIT), 0);
-  const auto entry = listed(id);
-  EXPECT_TRUE(entry);
-  if (entry) {
-    EXPECT_EQ(entry->name, "Wow.exe");
-    EXPECT_EQ(system_processes_.image_path(*entry), std::nullopt);
-    EXPECT_TRUE(is_game_running(processes_, read_config()));
-  }
-  ::waitpid(id, nullptr, 0);
 }
 
 }  // namespace

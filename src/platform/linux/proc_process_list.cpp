@@ -142,6 +142,16 @@ std::optional<fs::path> wine_image(std::int64_t id) {
   return mapped;
 }
 
+// A process that has ended and waits for its parent to reap it: it runs no more.
+bool is_zombie(std::int64_t id) {
+  auto stat = read_file(proc_entry(id, "stat"));
+  if (!stat) return false;
+  // The state follows the command name, which may hold spaces and parentheses.
+  const std::size_t name_end = stat->rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat->size() &&
+         (*stat)[name_end + 2] == 'Z';
+}
+
 }  // namespace
 
 std::optional<std::vector<ProcessEntry>> ProcProcessList::snapshot() {
@@ -155,7 +165,8 @@ std::optional<std::vector<ProcessEntry>> ProcProcessList::snapshot() {
     std::int64_t id = 0;
     const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), id);
     if (failed != std::errc() || end != name.data() + name.size()) continue;
-    // A process that ended meanwhile is simply not listed.
+    // A process that ended, meanwhile or before it was reaped, is simply not listed.
+    if (is_zombie(id)) continue;
     if (auto image = wine_image(id)) {
       processes.push_back({id, image->filename().string()});
     } else if (auto executable = executable_name(id)) {
