@@ -50,10 +50,21 @@ std::optional<fs::path> game_folder(const fs::path& addons) {
   return fs::path(std::string(*game));
 }
 
+// Where a folder really is, its links followed as far as it exists, so that every spelling of
+// one folder is that folder: a game reached through a link (Steam's ~/.steam/steam leads to
+// ~/.local/share/Steam) may be chosen through one spelling and run through another. A relative
+// path says nothing about where it is and stays as written.
+fs::path real_place(const fs::path& path) {
+  if (!path.is_absolute()) return path;
+  std::error_code error;
+  fs::path real = fs::weakly_canonical(path, error);
+  return error ? path : real;
+}
+
 std::vector<fs::path> game_folders(const AppConfig& config) {
   std::vector<fs::path> folders;
   for (const GameEntry& entry : list_game_entries(config)) {
-    if (auto folder = game_folder(entry.addons)) folders.push_back(std::move(*folder));
+    if (auto folder = game_folder(entry.addons)) folders.push_back(real_place(*folder));
   }
   return folders;
 }
@@ -68,7 +79,7 @@ bool is_client(ProcessList& processes, const ProcessEntry& process,
            fixed_client_names.end();
   }
   if (!is_client_name(ascii_lower(path_text(image->filename())))) return false;
-  const fs::path place = image->parent_path();
+  const fs::path place = real_place(image->parent_path());
   return std::any_of(folders.begin(), folders.end(),
                      [&](const fs::path& folder) { return same_path(place, folder); });
 }

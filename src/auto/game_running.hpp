@@ -7,9 +7,10 @@
 namespace corvane {
 
 // True when a process named like a client ("wow*.exe", ASCII case ignored) runs from the folder
-// of one of the games of `config` (switched on or not). A process whose image path cannot be read
-// counts only by one of the six well-known client names, wherever it lives. Never fails: an
-// unreadable process list is no client, and so is every process that cannot be asked.
+// of one of the games of `config` (switched on or not), the two places compared where they
+// really are, links followed. A process whose image path cannot be read counts only by one of the
+// six well-known client names, wherever it lives. Never fails: an unreadable process list is no
+// client, and so is every process that cannot be asked.
 bool is_game_running(ProcessList& processes, const AppConfig& config);
 
 }  // namespace corvane

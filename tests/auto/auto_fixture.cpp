@@ -1,10 +1,13 @@
 #include "auto_fixture.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <sstream>
@@ -126,6 +129,66 @@ SleepingProcess::~SleepingProcess() {
 void copy_sleep_program(const fs::path& path) {
   fs::create_directories(path.parent_path());
   fs::copy_file("/bin/sleep", path, fs::copy_options::overwrite_existing);
+}
+
+WineLikeProcess::WineLikeProcess(const fs::path& loader,
+                                 const std::vector<std::string>& command_line,
+                                 const std::vector<fs::path>& mapped,
+                                 const std::vector<std::string>& environment,
+                                 const fs::path& working_folder) {
+  std::vector<std::string> args = command_line;
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> mapped_texts;
+  for (const fs::path& file : mapped) mapped_texts.push_back(file.string());
+  std::vector<std::string> variables = environment;
+  variables.push_back(fmt::format("WINE_LIKE_MAPS={}", fmt::join(mapped_texts, ":")));
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+  posix_spawn_file_actions_addchdir_np(&actions, working_folder.c_str());
+  const int spawned =
+      posix_spawn(&id_, loader.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(output[1]);
+  if (spawned != 0) {
+    ::close(output[0]);
+    throw std::runtime_error("cannot start " + loader.string());
+  }
+  // It says so once its files are mapped and its name is set; a guard against a hanging test.
+  pollfd ready{.fd = output[0], .events = POLLIN, .revents = 0};
+  char said[6] = {};
+  const bool started = ::poll(&ready, 1, 20'000) == 1 &&
+                       ::read(output[0], said, sizeof said) == 6 &&
+                       std::string_view(said, sizeof said) == "ready\n";
+  ::close(output[0]);
+  if (!started) {
+    ::kill(id_, SIGKILL);
+    ::waitpid(id_, nullptr, 0);
+    throw std::runtime_error("the wine-like client did not start: " + loader.string());
+  }
+}
+
+WineLikeProcess::~WineLikeProcess() {
+  ::kill(id_, SIGKILL);
+  ::waitpid(id_, nullptr, 0);
+}
+
+void WineLikeProcess::end_unreaped() {
+  ::kill(id_, SIGKILL);
+  siginfo_t info{};
+  ::waitid(P_PID, static_cast<id_t>(id_), &info, WEXITED | WNOWAIT);
+}
+
+void copy_wine_like_client(const fs::path& path) {
+  fs::create_directories(path.parent_path());
+  fs::copy_file(WINE_LIKE_CLIENT, path, fs::copy_options::overwrite_existing);
 }
 
 AutoTest::AutoTest() {

@@ -128,6 +128,31 @@ class SleepingProcess {
 // A copy of the system's sleep program at `path`, as a game client's executable stands in it.
 void copy_sleep_program(const std::filesystem::path& path);
 
+// A real process that /proc shows as it shows a Windows program that Wine runs: `loader` (a copy
+// of the wine-like client made by copy_wine_like_client, standing in for Wine's loader) started
+// with `command_line` as its words, the first word's file name as its name, the `mapped` files
+// (Wine's ntdll, the program's .exe) mapped into it, only `environment` as its environment and in
+// `working_folder`. Killed and reaped when it goes.
+class WineLikeProcess {
+ public:
+  WineLikeProcess(const std::filesystem::path& loader, const std::vector<std::string>& command_line,
+                  const std::vector<std::filesystem::path>& mapped,
+                  const std::vector<std::string>& environment,
+                  const std::filesystem::path& working_folder);
+  WineLikeProcess(const WineLikeProcess&) = delete;
+  WineLikeProcess& operator=(const WineLikeProcess&) = delete;
+  ~WineLikeProcess();
+  pid_t id() const { return id_; }
+  // Ends the process and leaves it unreaped, as its parent leaves it until it waits.
+  void end_unreaped();
+
+ private:
+  pid_t id_ = -1;
+};
+
+// A copy of the wine-like client at `path`, where a Wine loader would be.
+void copy_wine_like_client(const std::filesystem::path& path);
+
 class AutoTest : public ::testing::Test {
  protected:
   AutoTest();

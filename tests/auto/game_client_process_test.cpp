@@ -1,9 +1,11 @@
 // The game test over this system's process list, with real processes standing in for game
 // clients. A Windows program under Wine shows in /proc as a real one does: Wine's loader as its
-// executable, the first word of its command line as its starter passed it (a Windows path, a path
-// of this system, or a name relative to the folder it was started in), the folder it was started
-// in as its working folder, and its prefix in its environment. Here the loader is a copy of the
-// system's sleep program named like Debian's. Only the processes a test started are looked at.
+// executable, the words of its Windows command line as its command line (the first as its starter
+// passed it: a Windows path, a path of this system, a name relative to the folder it was started
+// in, or no file at all, as "-launch" from a launcher), the first word's file name as its name,
+// Wine's ntdll and the program's .exe mapped into it, the folder it was started in as its working
+// folder, and its prefix in its environment. Here the loader is the wine-like client under the
+// name and in the place of Debian's. Only the processes a test started are looked at.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,11 +30,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How Wine was asked to run a Windows program.
+struct WineRun {
+  std::vector<std::string> command_line = {};  // its words, as Wine sets them
+  fs::path image = {};                         // the .exe that Wine maps; none: no .exe is mapped
+  fs::path folder = "/";                       // the working folder it was started in
+  std::string wine_prefix = {};                // its WINEPREFIX; empty: the test's prefix
+  fs::path loader = {};                        // empty: Debian's wine64
+  bool without_ntdll = false;                  // a program that maps an .exe but is no Wine process
+};
+
 class GameClientProcess : public AutoTest {
  protected:
   GameClientProcess() {
     processes_.source = &own_processes_;
-    copy_sleep_program(loader());
+    copy_wine_like_client(loader());
+    write_text(ntdll(),
+               "\x7f"
+               "ELF");
     fs::create_directories(prefix() / "dosdevices");
     fs::create_directory_symlink("../drive_c", prefix() / "dosdevices/c:");
     fs::create_directory_symlink("/", prefix() / "dosdevices/z:");
@@ -44,22 +59,22 @@ class GameClientProcess : public AutoTest {
   }
 
   fs::path loader() const { return wine_build_ / "usr/lib/wine/wine64"; }
+  fs::path ntdll() const {
+    return wine_build_ / "usr/lib/x86_64-linux-gnu/wine/x86_64-unix/ntdll.so";
+  }
   fs::path retail() const { return install_root() / "_retail_"; }
   fs::path elsewhere() const { return prefix() / "drive_c/Games/Elsewhere/_retail_"; }
 
-  // A Windows program under Wine, started by `first_word` in `folder`, running in `its_prefix`.
-  std::unique_ptr<SleepingProcess> start_under_wine(const std::string& first_word,
-                                                    const fs::path& folder,
-                                                    const fs::path& its_prefix) {
-    return std::make_unique<SleepingProcess>(
-        loader(), first_word,
-        std::vector<std::string>{"WINEPREFIX=" + its_prefix.string(),
-                                 "WINELOADER=" + loader().string()},
-        folder);
-  }
-  std::unique_ptr<SleepingProcess> start_under_wine(const std::string& first_word,
-                                                    const fs::path& folder = "/") {
-    return start_under_wine(first_word, folder, prefix());
+  std::unique_ptr<WineLikeProcess> start_under_wine(const WineRun& run) {
+    const fs::path its_loader = run.loader.empty() ? loader() : run.loader;
+    const std::string its_prefix = run.wine_prefix.empty() ? prefix().string() : run.wine_prefix;
+    std::vector<fs::path> mapped;
+    if (!run.without_ntdll) mapped.push_back(ntdll());
+    if (!run.image.empty()) mapped.push_back(run.image);
+    return std::make_unique<WineLikeProcess>(
+        its_loader, run.command_line, mapped,
+        std::vector<std::string>{"WINEPREFIX=" + its_prefix, "WINELOADER=" + its_loader.string()},
+        run.folder);
   }
 
   std::optional<ProcessEntry> listed(pid_t id) {
@@ -90,7 +105,9 @@ std::string in_drive_z(const fs::path& path) {
 }
 
 TEST_F(GameClientProcess, ListsEveryProcessWithTheNameItsCommandLineGives) {
-  auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe");
+  auto client =
+      start_under_wine({.command_line = {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe"},
+                        .image = retail() / "Wow.exe"});
   const auto entry = listed(client->id());
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->name, "Wow.exe");
@@ -130,7 +147,8 @@ TEST_F(GameClientProcess, AClientIsSeenWhicheverWayWineWasAskedToStartIt) {
       {"a relative Windows path", "_RETAIL_\\Wow.exe", install_root(), retail() / "Wow.exe"},
   };
   for (const Row& row : rows) {
-    auto client = start_under_wine(row.first_word, row.folder);
+    auto client = start_under_wine(
+        {.command_line = {row.first_word}, .image = row.image, .folder = row.folder});
     EXPECT_EQ(image_of(client->id()), row.image) << row.label;
     EXPECT_TRUE(is_game_running(processes_, read_config())) << row.label;
     // The automatic pass checks, then stops before its install.
@@ -144,13 +162,20 @@ TEST_F(GameClientProcess, AClientIsSeenWhicheverWayWineWasAskedToStartIt) {
 }
 
 TEST_F(GameClientProcess, AClientIsStillSeenOnceWineWasUpgradedUnderIt) {
-  auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe");
-  // The package upgrade renames the new loader over the one the client runs.
+  auto client =
+      start_under_wine({.command_line = {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe"},
+                        .image = retail() / "Wow.exe"});
+  // The package upgrade renames the new loader and the new ntdll over those the client runs.
   const fs::path upgraded = loader().string() + ".new";
-  copy_sleep_program(upgraded);
+  copy_wine_like_client(upgraded);
   fs::rename(upgraded, loader());
+  write_text(ntdll().string() + ".new",
+             "\x7f"
+             "ELF");
+  fs::rename(ntdll().string() + ".new", ntdll());
   const fs::path proc = fs::path("/proc") / std::to_string(client->id());
   ASSERT_THAT(fs::read_symlink(proc / "exe").string(), ::testing::EndsWith(" (deleted)"));
+  ASSERT_THAT(read_text(proc / "maps"), ::testing::HasSubstr("ntdll.so (deleted)"));
   EXPECT_EQ(image_of(client->id()), retail() / "Wow.exe");
   EXPECT_TRUE(is_game_running(processes_, read_config()));
 }
@@ -168,18 +193,22 @@ TEST_F(GameClientProcess, AClientOutsideTheGameFoldersLetsThePassGoOn) {
       {"a bare name in its folder", "Wow.exe", elsewhere()},
   };
   for (const Row& row : rows) {
-    auto client = start_under_wine(row.first_word, row.folder);
+    auto client = start_under_wine(
+        {.command_line = {row.first_word}, .image = elsewhere() / "Wow.exe", .folder = row.folder});
     EXPECT_EQ(image_of(client->id()), elsewhere() / "Wow.exe") << row.label;
     EXPECT_FALSE(is_game_running(processes_, read_config())) << row.label;
   }
-  auto clients = start_under_wine("c:\\games\\elsewhere\\_retail_\\wow.exe");
+  auto clients = start_under_wine({.command_line = {"c:\\games\\elsewhere\\_retail_\\wow.exe"},
+                                   .image = elsewhere() / "Wow.exe"});
   auto_cycle(app_, clock_, true);
   EXPECT_TRUE(installed());
   EXPECT_EQ(read_config().auto_last_check, clock_.now());
 }
 
 TEST_F(GameClientProcess, AClientInTheGameFolderStopsThePassBeforeAnyInstall) {
-  auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe");
+  auto client =
+      start_under_wine({.command_line = {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe"},
+                        .image = retail() / "Wow.exe"});
   auto_cycle(app_, clock_, true);
   EXPECT_EQ(requests_to("/addons.json"), 0u);
   EXPECT_FALSE(read_config().auto_last_check);
@@ -194,40 +223,193 @@ TEST_F(GameClientProcess, AClientThatRunsWithoutWineIsFoundByItsExecutable) {
   EXPECT_TRUE(is_game_running(processes_, read_config()));
 }
 
-TEST_F(GameClientProcess, WhereNoFileIsAtTheMappedPlaceTheSixNamesDecide) {
-  // The prefix named in the client's environment has no drive_c.
+TEST_F(GameClientProcess, WhereTheCommandLineNamesNoFileTheMappedExeIsTheClient) {
+  // A launcher may pass the client's file apart from its command line, or its path without
+  // ".exe"; or the prefix named in the client's environment has no drive_c.
   TempDir other_prefix;
   struct Row {
     const char* label;
-    std::string first_word;
+    std::vector<std::string> command_line;
     fs::path folder;
-    fs::path its_prefix;
+    std::string wine_prefix;
+    fs::path image;  // the .exe Wine mapped
     bool running;
   };
   const Row rows[] = {
-      {"another prefix, one of the six", "C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe",
-       "/", other_prefix.path(), true},
-      {"another prefix, not one of the six",
-       "C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe", "/", other_prefix.path(),
-       false},
-      {"no such file, one of the six", "C:\\Program Files\\World of Warcraft\\_retail_\\WowB.exe",
-       "/", prefix(), true},
-      {"no such drive, not one of the six", "D:\\Tools\\WowMap.exe", "/", prefix(), false},
-      {"a bare name in another folder", "Wow.exe", install_root(), prefix(), true},
-      {"a relative prefix", "C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe", "/",
-       "wine", false},
+      {"CreateProcess(\"C:\\...\\Wow.exe\", \"-launch -uid wow_enus\")",
+       {"-launch", "-uid", "wow_enus"},
+       "/",
+       "",
+       retail() / "Wow.exe",
+       true},
+      {"its path without .exe (\"C:\\...\\_retail_\\Wow\" -launch)",
+       {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow", "-launch"},
+       "/",
+       "",
+       retail() / "Wow.exe",
+       true},
+      {"-launch, a client elsewhere", {"-launch"}, "/", "", elsewhere() / "Wow.exe", false},
+      {"another prefix, a name outside the six",
+       {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe"},
+       "/",
+       other_prefix.path().string(),
+       retail() / "Wow-64.exe",
+       true},
+      {"no such drive", {"D:\\Tools\\WowMap.exe"}, "/", "", elsewhere() / "Wow.exe", false},
+      {"a bare name in another folder",
+       {"Wow.exe"},
+       install_root(),
+       "",
+       retail() / "Wow.exe",
+       true},
+      {"a relative prefix",
+       {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe"},
+       "/",
+       "wine",
+       retail() / "Wow-64.exe",
+       true},
   };
   for (const Row& row : rows) {
-    auto client = start_under_wine(row.first_word, row.folder, row.its_prefix);
-    EXPECT_EQ(image_of(client->id()), std::nullopt) << row.label;
+    auto client = start_under_wine({.command_line = row.command_line,
+                                    .image = row.image,
+                                    .folder = row.folder,
+                                    .wine_prefix = row.wine_prefix});
+    const auto entry = listed(client->id());
+    ASSERT_TRUE(entry) << row.label;
+    EXPECT_EQ(entry->name, row.image.filename()) << row.label;
+    EXPECT_EQ(system_processes_.image_path(*entry), fs::canonical(row.image)) << row.label;
     EXPECT_EQ(is_game_running(processes_, read_config()), row.running) << row.label;
   }
   {
-    auto client = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe", "/",
-                                   other_prefix.path());
+    auto client = start_under_wine(
+        {.command_line = {"-launch", "-uid", "wow_enus"}, .image = retail() / "Wow.exe"});
     auto_cycle(app_, clock_, true);
+    EXPECT_EQ(requests_to("/addons.json"), 0u);
     EXPECT_FALSE(installed());
   }
+}
+
+TEST_F(GameClientProcess, WineIsKnownByWhatItMapsWhateverItsLoaderIsCalled) {
+  struct Row {
+    const char* label;
+    fs::path loader;
+    std::vector<std::string> command_line;
+  };
+  const Row rows[] = {
+      {"a packaged Wine's wineloader64",
+       wine_build_ / "usr/lib/wine/wineloader64",
+       {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe"}},
+      {"wineloader64, started by a launcher",
+       wine_build_ / "usr/lib/wine/wineloader64",
+       {"-launch"}},
+      {"a loader of any name", wine_build_ / "opt/games/runner", {"-launch"}},
+  };
+  for (const Row& row : rows) {
+    copy_wine_like_client(row.loader);
+    auto client = start_under_wine(
+        {.command_line = row.command_line, .image = retail() / "Wow.exe", .loader = row.loader});
+    const auto entry = listed(client->id());
+    ASSERT_TRUE(entry) << row.label;
+    EXPECT_EQ(entry->name, "Wow.exe") << row.label;
+    EXPECT_TRUE(is_game_running(processes_, read_config())) << row.label;
+    auto pass = auto_update_addons(app_, clock_);
+    ASSERT_TRUE(pass) << row.label;
+    EXPECT_EQ(*pass, AddonPassEnd::interrupted) << row.label;
+  }
+  EXPECT_FALSE(installed());
+}
+
+TEST_F(GameClientProcess, AProgramThatMapsTheClientWithoutWinesNtdllIsNoClient) {
+  // A file indexer or an archive tool reading the client's file, started by its path or, from a
+  // shell, by its bare name.
+  const fs::path indexer = wine_build_ / "usr/libexec/indexer";
+  copy_wine_like_client(indexer);
+  for (const std::string& first_word : {indexer.string(), std::string("indexer")}) {
+    auto reader = start_under_wine({.command_line = {first_word, "Wow.exe"},
+                                    .image = retail() / "Wow.exe",
+                                    .folder = retail(),
+                                    .loader = indexer,
+                                    .without_ntdll = true});
+    const auto entry = listed(reader->id());
+    ASSERT_TRUE(entry) << first_word;
+    EXPECT_EQ(entry->name, "indexer") << first_word;
+    EXPECT_EQ(system_processes_.image_path(*entry), fs::canonical(indexer)) << first_word;
+    EXPECT_FALSE(is_game_running(processes_, read_config())) << first_word;
+  }
+}
+
+TEST_F(GameClientProcess, AProtonClientIsSeenThroughEitherSpellingOfSteamsLink) {
+  // Steam keeps its library in ~/.local/share/Steam; ~/.steam/steam is a link to it. Proton
+  // runs the game in the prefix compatdata/<app id>/pfx/ of that library.
+  TempDir steam_home;
+  const fs::path real_steam = steam_home.path() / ".local/share/Steam";
+  const fs::path linked_steam = steam_home.path() / ".steam/steam";
+  const fs::path in_library = "steamapps/compatdata/2805734917/pfx";
+  const fs::path game = real_steam / in_library / "drive_c/Program Files (x86)/World of Warcraft";
+  fs::create_directories(game / "_retail_/Interface/AddOns");
+  write_text(game / "_retail_/Wow.exe", "MZ");
+  fs::create_directories(real_steam / in_library / "dosdevices");
+  fs::create_directory_symlink("../drive_c", real_steam / in_library / "dosdevices/c:");
+  fs::create_directories(linked_steam.parent_path());
+  fs::create_directory_symlink(real_steam, linked_steam);
+  struct Row {
+    const char* label;
+    fs::path client_steam;  // the Steam folder in the client's WINEPREFIX
+    fs::path chosen_steam;  // the Steam folder in the chosen AddOns folder
+  };
+  const Row rows[] = {
+      {"the client through the link, the folder chosen through the real path", linked_steam,
+       real_steam},
+      {"the client through the real path, the folder chosen through the link", real_steam,
+       linked_steam},
+  };
+  for (const Row& row : rows) {
+    AppConfig config = switched(true, false, false);
+    config.addons_path = (row.chosen_steam / in_library /
+                          "drive_c/Program Files (x86)/World of Warcraft/_retail_/Interface/AddOns")
+                             .string();
+    save(config);
+    auto client = start_under_wine(
+        {.command_line = {"C:\\Program Files (x86)\\World of Warcraft\\_retail_\\Wow.exe"},
+         .image = game / "_retail_/Wow.exe",
+         .wine_prefix = (row.client_steam / in_library).string() + "/"});
+    // The place its command line names, as the client's prefix spells it.
+    EXPECT_EQ(image_of(client->id()),
+              row.client_steam / in_library /
+                  "drive_c/Program Files (x86)/World of Warcraft/_retail_/Wow.exe")
+        << row.label;
+    EXPECT_TRUE(is_game_running(processes_, read_config())) << row.label;
+    auto_cycle(app_, clock_, true);
+    EXPECT_FALSE(fs::exists(game / "_retail_/Interface/AddOns/cvdata")) << row.label;
+  }
+  EXPECT_EQ(requests_to("/addons.json"), 0u);
+}
+
+TEST_F(GameClientProcess, AClientThatHasEndedButIsNotReapedLetsThePassGoOn) {
+  // An ended process keeps its comm until its parent reaps it, and loses its command line, its
+  // executable link and its mapped files.
+  auto wine_client =
+      start_under_wine({.command_line = {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow.exe"},
+                        .image = retail() / "Wow.exe"});
+  wine_client->end_unreaped();
+  const fs::path image = prefix() / "bin/Wow.exe";
+  fs::create_directories(image.parent_path());
+  fs::copy_file("/bin/true", image);
+  pid_t plain_client = 0;
+  char* argv[] = {const_cast<char*>("true"), nullptr};
+  char* envp[] = {nullptr};
+  ASSERT_EQ(posix_spawn(&plain_client, image.c_str(), nullptr, nullptr, argv, envp), 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(plain_client), &info, WEXITED | WNOWAIT), 0);
+  for (const pid_t ended : {wine_client->id(), plain_client}) {
+    const fs::path proc = fs::path("/proc") / std::to_string(ended);
+    EXPECT_EQ(read_text(proc / "comm"), "Wow.exe\n");
+    EXPECT_EQ(listed(ended), std::nullopt) << read_text(proc / "stat");
+  }
+  EXPECT_FALSE(is_game_running(processes_, read_config()));
+  auto_cycle(app_, clock_, true);
+  EXPECT_TRUE(installed());
+  ::waitpid(plain_client, nullptr, 0);
 }
 
 TEST_F(GameClientProcess, AnotherUsersClientIsNotMappedThroughThisUsersPrefix) {
@@ -235,7 +417,9 @@ TEST_F(GameClientProcess, AnotherUsersClientIsNotMappedThroughThisUsersPrefix) {
   // only the six names decide; the reader's own prefix (readable, holding that very file) is not
   // the client's.
   fs::permissions(prefix(), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
-  auto in_folder = start_under_wine("C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe");
+  auto in_folder = start_under_wine(
+      {.command_line = {"C:\\Program Files\\World of Warcraft\\_retail_\\Wow-64.exe"},
+       .image = retail() / "Wow-64.exe"});
   const AppConfig config = read_config();
   const pid_t test = ::getpid();
   const pid_t client = in_folder->id();
@@ -252,7 +436,9 @@ TEST_F(GameClientProcess, AnotherUsersClientIsNotMappedThroughThisUsersPrefix) {
   EXPECT_EQ(outcome, 0);
 
   in_folder.reset();
-  auto elsewhere_client = start_under_wine("C:\\Games\\Elsewhere\\_retail_\\Wow.exe");
+  auto elsewhere_client =
+      start_under_wine({.command_line = {"C:\\Games\\Elsewhere\\_retail_\\Wow.exe"},
+                        .image = elsewhere() / "Wow.exe"});
   EXPECT_EQ(run_without_privileges([&] {
               OwnProcesses seen(test, prefix());
               return is_game_running(seen, config) ? 0 : 1;
@@ -355,28 +541,6 @@ TEST_F(GameClientProcess, ARealWindowsProgramUnderWineIsSeen) {
     EXPECT_EQ(image, retail() / "Wow.exe") << form.label;
     EXPECT_TRUE(is_game_running(processes_, read_config())) << form.label;
   }
-}
-
-TEST_F(GameClientProcess, AProcessWithoutACommandLineIsNamedByItsComm) {
-  // A process that has ended but is not yet reaped keeps its comm and loses its command line
-  // and its executable link.
-  const fs::path image = prefix() / "bin/Wow.exe";
-  fs::create_directories(image.parent_path());
-  fs::copy_file("/bin/true", image);
-  pid_t id = 0;
-  char* argv[] = {const_cast<char*>("true"), nullptr};
-  char* envp[] = {nullptr};
-  ASSERT_EQ(posix_spawn(&id, image.c_str(), nullptr, nullptr, argv, envp), 0);
-  siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(id), &info, WEXITED | WNOWAIT), 0);
-  const auto entry = listed(id);
-  EXPECT_TRUE(entry);
-  if (entry) {
-    EXPECT_EQ(entry->name, "Wow.exe");
-    EXPECT_EQ(system_processes_.image_path(*entry), std::nullopt);
-    EXPECT_TRUE(is_game_running(processes_, read_config()));
-  }
-  ::waitpid(id, nullptr, 0);
 }
 
 }  // namespace

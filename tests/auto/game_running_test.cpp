@@ -54,6 +54,47 @@ TEST_F(GameRunning, FindsAClientOfTheChosenInstallationByItsPlace) {
   }
 }
 
+TEST_F(GameRunning, ComparesWhereTheClientAndTheGameFoldersReallyAre) {
+  // The prefix reached through a link as well, as Steam's ~/.steam/steam leads to
+  // ~/.local/share/Steam, and a link named like a game folder that leads to another one.
+  TempDir links;
+  const std::filesystem::path linked_root =
+      links.path() / "prefix/drive_c/Program Files/World of Warcraft";
+  std::filesystem::create_directory_symlink(prefix(), links.path() / "prefix");
+  const std::filesystem::path other = prefix() / "drive_c/Games/Other/_retail_";
+  std::filesystem::create_directories(other);
+  std::filesystem::create_directory_symlink(other, links.path() / "_retail_");
+  AppConfig through_link = chosen();
+  through_link.addons_path = (linked_root / "_retail_/Interface/AddOns").string();
+  struct Row {
+    const char* label;
+    Process process;
+    AppConfig config;
+    bool running;
+  };
+  const Row rows[] = {
+      {"the client through the link, the folder chosen without",
+       {"Wow.exe", linked_root / "_retail_/Wow.exe"},
+       chosen(),
+       true},
+      {"the client without the link, the folder chosen through it",
+       {"Wow.exe", retail() / "Wow.exe"},
+       through_link,
+       true},
+      {"a switched-off game through the link",
+       {"WowT.exe", ptr() / "WowT.exe"},
+       through_link,
+       true},
+      {"the client under a link that leads elsewhere",
+       {"Wow.exe", links.path() / "_retail_/Wow.exe"},
+       chosen(),
+       false},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(running({row.process}, row.config), row.running) << row.label;
+  }
+}
+
 TEST_F(GameRunning, AsksForThePlaceOfClientLikeProcessesOnlyAndStopsAtTheFirstClient) {
   EXPECT_TRUE(running({{"launcher.exe", retail() / "launcher.exe"},
                        {"wow", retail() / "wow"},

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/file_system.hpp"
+#include "base/text_rules.hpp"
 #include "platform/linux/package_layout.hpp"
 #include "platform/linux/wine_paths.hpp"
 
@@ -48,14 +49,6 @@ bool is_windows_path(std::string_view path) {
   return letter >= 'a' && letter <= 'z' && path[1] == ':' && (path[2] == '\\' || path[2] == '/');
 }
 
-// Wine's loader, or the preloader that starts it: the executable of every Windows program. An
-// upgrade of Wine while the game runs leaves the client's link at the replaced loader.
-bool is_wine_loader(const fs::path& image) {
-  const std::string name = executable_from_link(image.native()).filename().string();
-  return name == "wine" || name == "wine64" || name == "wine-preloader" ||
-         name == "wine64-preloader";
-}
-
 // The prefix the process runs in: its own WINEPREFIX, else its HOME's .wine; nothing when its
 // environment cannot be read (another user's process: this program's prefix is not its own).
 std::optional<fs::path> wine_prefix_of(std::int64_t id) {
@@ -96,6 +89,69 @@ std::optional<fs::path> wine_program_path(std::int64_t id) {
   return program->lexically_normal();
 }
 
+// The file that a line of /proc/PID/maps maps, as the kernel names it: its real path, links
+// resolved; empty for memory that no file backs. The path is the rest of the line after five
+// fields, and may hold spaces.
+std::string_view mapped_file(std::string_view line) {
+  std::size_t at = 0;
+  for (int field = 0; field < 5; ++field) {
+    at = line.find_first_not_of(' ', at);
+    at = at == std::string_view::npos ? at : line.find(' ', at);
+    if (at == std::string_view::npos) return {};
+  }
+  at = line.find_first_not_of(' ', at);
+  if (at == std::string_view::npos || line[at] != '/') return {};
+  return line.substr(at);
+}
+
+// The .exe that Wine mapped into the process, the first one in address order; nothing when the
+// process is not Wine's. Wine maps its ntdll (the Unix library; "ntdll.dll.so" in older builds)
+// and the Windows program's file into every process it runs, whatever its loader is called. A
+// file replaced since (a Wine upgrade, a game update) is still named at its place.
+std::optional<fs::path> wine_mapped_image(std::int64_t id) {
+  auto maps = read_file(proc_entry(id, "maps"));
+  if (!maps) return std::nullopt;
+  bool wine_ntdll = false;
+  std::optional<fs::path> image;
+  for (std::size_t start = 0; start < maps->size();) {
+    const std::size_t end = std::min(maps->find('\n', start), maps->size());
+    const std::string_view line = std::string_view(*maps).substr(start, end - start);
+    start = end + 1;
+    const std::string_view file = mapped_file(line);
+    if (file.empty()) continue;
+    fs::path path = executable_from_link(file);
+    const std::string name = path.filename().string();
+    if (name == "ntdll.so" || name == "ntdll.dll.so") {
+      wine_ntdll = true;
+    } else if (!image && ascii_lower(name).ends_with(".exe")) {
+      image = std::move(path);
+    }
+  }
+  if (!wine_ntdll) return std::nullopt;
+  return image;
+}
+
+// The Windows program a Wine process runs: the file its command line's first word names, else
+// the .exe mapped into it. A launcher may start the program with a command line that does not
+// begin with its file ("-launch ...", or its path without ".exe"), and Wine then names the
+// process after that first word.
+std::optional<fs::path> wine_image(std::int64_t id) {
+  auto mapped = wine_mapped_image(id);
+  if (!mapped) return std::nullopt;
+  if (auto named = wine_program_path(id)) return named;
+  return mapped;
+}
+
+// A process that has ended and waits for its parent to reap it: it runs no more.
+bool is_zombie(std::int64_t id) {
+  auto stat = read_file(proc_entry(id, "stat"));
+  if (!stat) return false;
+  // The state follows the command name, which may hold spaces and parentheses.
+  const std::size_t name_end = stat->rfind(')');
+  return name_end != std::string::npos && name_end + 2 < stat->size() &&
+         (*stat)[name_end + 2] == 'Z';
+}
+
 }  // namespace
 
 std::optional<std::vector<ProcessEntry>> ProcProcessList::snapshot() {
@@ -109,17 +165,22 @@ std::optional<std::vector<ProcessEntry>> ProcProcessList::snapshot() {
     std::int64_t id = 0;
     const auto [end, failed] = std::from_chars(name.data(), name.data() + name.size(), id);
     if (failed != std::errc() || end != name.data() + name.size()) continue;
-    // A process that ended meanwhile is simply not listed.
-    if (auto executable = executable_name(id)) processes.push_back({id, std::move(*executable)});
+    // A process that ended, meanwhile or before it was reaped, is simply not listed.
+    if (is_zombie(id)) continue;
+    if (auto image = wine_image(id)) {
+      processes.push_back({id, image->filename().string()});
+    } else if (auto executable = executable_name(id)) {
+      processes.push_back({id, std::move(*executable)});
+    }
   }
   return processes;
 }
 
 std::optional<fs::path> ProcProcessList::image_path(const ProcessEntry& process) {
+  if (auto image = wine_image(process.id)) return image;
   std::error_code error;
   fs::path image = fs::read_symlink(proc_entry(process.id, "exe"), error);
   if (error) return std::nullopt;
-  if (is_wine_loader(image)) return wine_program_path(process.id);
   return image;
 }
 
