@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -108,10 +109,14 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
 }
 
 void remove_atomic_write_leftovers(const fs::path& file) {
+  // A writer in another PID namespace (a sandboxed copy sharing the folder) names its file with
+  // an id that here means another process or none; its write takes a moment, so a file that has
+  // lain unchanged for minutes is a leftover whoever wrote it.
+  constexpr std::chrono::seconds settled = std::chrono::minutes(5);
   const std::string prefix = file.filename().string() + ".tmp-";
-  remove_files_of_ended_processes(file.parent_path(), [&prefix](std::string_view name) {
-    return process_of_file_name(name, prefix, "");
-  });
+  remove_files_of_ended_processes(
+      file.parent_path(),
+      [&prefix](std::string_view name) { return process_of_file_name(name, prefix, ""); }, settled);
 }
 
 std::expected<fs::path, std::string> link_target(const fs::path& path) {

@@ -35,7 +35,8 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        const AtomicWrite& how = {});
 
 // Removes the temporary files of write_file_atomically beside `file` that processes which have
-// ended left behind (killed mid-write, or ended on the spot); those of live processes stay.
+// ended left behind (killed mid-write, or ended on the spot), once they have lain unchanged for
+// some minutes; those of live processes stay.
 void remove_atomic_write_leftovers(const std::filesystem::path& file);
 
 // The file that `path` names once the symbolic links of its last part are followed, so that

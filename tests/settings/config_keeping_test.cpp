@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "base/file_system.hpp"
 #include "config_test_fixture.hpp"
+#include "support/ended_process.hpp"
 
 namespace corvane {
 namespace {
@@ -172,8 +175,14 @@ TEST_F(ConfigTest, TheFileKeepsItsPermissions) {
   EXPECT_EQ(mode_of(file()), 0640u);
 }
 
+// Sets a file's last change `minutes` back.
+void age(const fs::path& file, int minutes) {
+  fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::minutes(minutes));
+}
+
 // A writer killed between its flush and its rename leaves its temporary file; the next write
-// removes it, and leaves what a live writer or anyone else put there.
+// removes it once it has lain unchanged for some minutes, and leaves what a live writer or anyone
+// else put there.
 TEST_F(ConfigTest, TemporaryFilesOfEndedWritersGoAtTheNextWrite) {
   ASSERT_TRUE(write_config(file(), AppConfig{}));
   pid_t child = ::fork();
@@ -194,16 +203,48 @@ TEST_F(ConfigTest, TemporaryFilesOfEndedWritersGoAtTheNextWrite) {
       left.push_back(entry.path());
   ASSERT_EQ(left.size(), 1u);
   const fs::path killed = left.front();
+  age(killed, 6);
   const std::vector<std::string> kept = {
       "config.json.tmp-" + live + "-4000000001", "config.json.tmp-" + dead + "-01",
       "config.json.tmp-" + dead, "other.json.tmp-" + dead + "-0", "config.json.broken"};
-  for (const std::string& name : kept) testing::write_text(folder / name, "x");
+  for (const std::string& name : kept) {
+    testing::write_text(folder / name, "x");
+    age(folder / name, 60);
+  }
   fs::create_directory(folder / ("config.json.tmp-" + dead + "-4000000000"));
+  age(folder / ("config.json.tmp-" + dead + "-4000000000"), 60);
 
   ASSERT_TRUE(switch_data_on());
   EXPECT_FALSE(fs::exists(killed));
   for (const std::string& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
   EXPECT_TRUE(fs::is_directory(folder / ("config.json.tmp-" + dead + "-4000000000")));
+  EXPECT_EQ(read_config(), data_on());
+}
+
+// A writer in another PID namespace (a sandboxed copy sharing the folder) names its temporary
+// file with an id that no process here has: while it writes, its file is fresh and stays; one
+// that has lain unchanged for minutes is a leftover and goes.
+TEST_F(ConfigTest, AFreshTemporaryFileStaysWhateverItsIdSays) {
+  ASSERT_TRUE(write_config(file(), AppConfig{}));
+  const fs::path folder = file().parent_path();
+  const std::string nobody_here = std::to_string(testing::ended_process_id());
+  struct Case {
+    std::string name;
+    int minutes_unchanged;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"config.json.tmp-" + nobody_here + "-0", 0, true},
+      {"config.json.tmp-" + nobody_here + "-1", 4, true},
+      {"config.json.tmp-" + nobody_here + "-2", 6, false},
+      {"config.json.tmp-" + nobody_here + "-3", 24 * 60, false},
+  };
+  for (const Case& c : cases) {
+    testing::write_text(folder / c.name, "{\n  \"addons_path\": ");
+    if (c.minutes_unchanged > 0) age(folder / c.name, c.minutes_unchanged);
+  }
+  ASSERT_TRUE(switch_data_on());
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), c.stays) << c.name;
   EXPECT_EQ(read_config(), data_on());
 }
 
