@@ -108,6 +108,19 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
   return written;
 }
 
+std::expected<void, std::string> write_new_file(const fs::path& file, std::string_view bytes,
+                                                mode_t mode) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  std::expected<void, std::string> written;
+  if (::fchmod(fd.get(), mode) != 0) written = std::unexpected(os_error_text(errno));
+  if (written) written = write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(os_error_text(errno));
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(os_error_text(errno));
+  if (!written) ::unlink(file.c_str());
+  return written;
+}
+
 void remove_atomic_write_leftovers(const fs::path& file) {
   // A writer in another PID namespace (a sandboxed copy sharing the folder) names its file with
   // an id that here means another process or none; its write takes a moment, so a file that has

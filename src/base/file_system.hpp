@@ -34,6 +34,11 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view bytes,
                                                        const AtomicWrite& how = {});
 
+// Writes a file that does not exist yet with the permission bits `mode`, flushed to disk; fails
+// ("File exists") rather than replace one. A failed write removes what it began.
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
+                                                std::string_view bytes, mode_t mode);
+
 // Removes the temporary files of write_file_atomically beside `file` that processes which have
 // ended left behind (killed mid-write, or ended on the spot), once they have lain unchanged for
 // some minutes; those of live processes stay.

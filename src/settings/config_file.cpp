@@ -10,6 +10,7 @@
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
 #include "base/xdg_folders.hpp"
+#include "settings/broken_copies.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -42,26 +43,26 @@ std::optional<AppConfig> parse_settings(std::string_view text) {
 
 // A file that holds no settings reads as the default record, and the write about to replace it
 // would lose whatever the user can still mend (one stray comma of a hand edit): it is kept first
-// as NAME.broken beside it, replacing an older one. A file that cannot even be read is moved
-// there whole; an empty one holds nothing to keep.
+// beside it as the next broken copy, never over an older one. A file that cannot even be read is
+// moved there whole; an empty one holds nothing to keep.
 std::expected<void, std::string> keep_unreadable_settings(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0)
     return errno == ENOENT ? std::expected<void, std::string>()
                            : std::unexpected(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return {};  // the write itself fails on it, and says why
-  if (info.st_size == 0) return {};       // nothing to mend; an older copy stays
+  if (info.st_size == 0) return {};       // nothing to mend; older copies stay
   auto bytes = read_file(file);
   if (bytes && parse_settings(*bytes)) return {};
 
-  fs::path broken = file;
-  broken += ".broken";
+  const fs::path copy = next_broken_copy(file);
   if (!bytes) {
-    if (::rename(file.c_str(), broken.c_str()) != 0) return std::unexpected(os_error_text(errno));
-    return {};
+    if (::rename(file.c_str(), copy.c_str()) != 0) return std::unexpected(os_error_text(errno));
+  } else if (auto kept = write_new_file(copy, *bytes, info.st_mode & 0777); !kept) {
+    return kept;
   }
-  remove_atomic_write_leftovers(broken);
-  return write_file_atomically(broken, *bytes, {.mode = info.st_mode & 0777, .before_rename = {}});
+  remove_old_broken_copies(file);
+  return {};
 }
 
 }  // namespace

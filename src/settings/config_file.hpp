@@ -20,8 +20,9 @@ std::filesystem::path config_path();
 AppConfig read_config();
 
 // Writes the whole record atomically. A link is replaced at its target, so the link stays, and
-// the file keeps its permissions. A file there that holds no settings is kept first as
-// "config.json.broken"; temporary files that ended processes left beside it are removed.
+// the file keeps its permissions. A file there that holds no settings is kept first as the next
+// of its broken copies ("config.json.broken", ".broken.1", ...); temporary files that ended
+// processes left beside it some minutes ago are removed.
 std::expected<void, std::string> write_config(const std::filesystem::path& path,
                                               const AppConfig& config);
 

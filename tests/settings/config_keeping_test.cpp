@@ -1,11 +1,12 @@
-// What a write of the settings keeps: a file that holds no settings (as "config.json.broken"), a
-// link and its target, the file's permissions; and what it clears: the temporary files of
-// writers that were killed.
+// What a write of the settings keeps: a file that holds no settings (as the next of its broken
+// copies), a link and its target, the file's permissions; and what it clears: the temporary files
+// of writers that were killed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/file_system.hpp"
@@ -48,25 +49,30 @@ void PrintTo(const BrokenCase& c, std::ostream* os) {
 class KeepBrokenSettings : public ConfigTest, public ::testing::WithParamInterface<BrokenCase> {};
 
 // The file reads as the default record, so the change writes the defaults over it: what the user
-// could mend is kept beside, once, and the next change leaves that copy alone.
+// could mend is kept beside, once, as a copy of its own beside an older one, and the next change
+// leaves both alone.
 TEST_P(KeepBrokenSettings, TheFileIsKeptBesideBeforeTheDefaultsReplaceIt) {
   const std::string& content = GetParam().content;
-  const fs::path broken = file().string() + ".broken";
+  const fs::path older = file().string() + ".broken";
+  const fs::path copy = file().string() + ".broken.1";
   write_file(content);
   fs::permissions(file(), fs::perms::owner_read | fs::perms::owner_write);
-  testing::write_text(broken, "an older copy");
+  testing::write_text(older, "an older copy");
   EXPECT_EQ(read_config(), AppConfig{});
 
   ASSERT_TRUE(switch_data_on());
-  EXPECT_EQ(testing::read_text(broken), content);
-  EXPECT_EQ(mode_of(broken), 0600u);
+  EXPECT_EQ(testing::read_text(older), "an older copy");
+  EXPECT_EQ(testing::read_text(copy), content);
+  EXPECT_EQ(mode_of(copy), 0600u);
   EXPECT_EQ(read_config(), data_on());
 
   ASSERT_TRUE(update_config([](AppConfig& config) {
     config.addons_path = "/games/AddOns";
     return true;
   }));
-  EXPECT_EQ(testing::read_text(broken), content);
+  EXPECT_EQ(testing::read_text(older), "an older copy");
+  EXPECT_EQ(testing::read_text(copy), content);
+  EXPECT_FALSE(fs::exists(file().string() + ".broken.2"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,6 +83,51 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenCase{"wrong_type", R"({"auto_data": "yes"})"},
                       BrokenCase{"only_byte_order_marks", "\xEF\xBB\xBF\xEF\xBB\xBF"}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Hand edits that break the file again and again: each gets a copy of its own, numbered on
+// from the highest there, and the ten newest stay. Names of another form are no copies.
+TEST_F(ConfigTest, EachBrokenEditIsKeptAndTheTenNewestStay) {
+  const fs::path folder = file().parent_path();
+  const std::vector<std::string> foreign = {"config.json.broken.01", "config.json.broken.0",
+                                            "config.json.broken.x", "config.json.broken1",
+                                            "config.json.broken.99.bak"};
+  fs::create_directories(folder);
+  for (const std::string& name : foreign) testing::write_text(folder / name, name);
+  const auto edit = [](int round) {
+    return "{\"auto_addons\": true, \"round\": " + std::to_string(round) + ",}";
+  };
+  for (int round = 0; round < 12; ++round) {
+    write_file(edit(round));
+    ASSERT_TRUE(switch_data_on());
+  }
+
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("config.json.broken") && std::ranges::find(foreign, name) == foreign.end())
+      copies.push_back(name);
+  }
+  std::ranges::sort(copies);
+  EXPECT_EQ(copies, (std::vector<std::string>{"config.json.broken.10", "config.json.broken.11",
+                                              "config.json.broken.2", "config.json.broken.3",
+                                              "config.json.broken.4", "config.json.broken.5",
+                                              "config.json.broken.6", "config.json.broken.7",
+                                              "config.json.broken.8", "config.json.broken.9"}));
+  for (int round = 2; round < 12; ++round)
+    EXPECT_EQ(testing::read_text(folder / ("config.json.broken." + std::to_string(round))),
+              edit(round));
+  for (const std::string& name : foreign) EXPECT_EQ(testing::read_text(folder / name), name);
+}
+
+// After a gap (the user removed some copies) the numbers go on from the highest one.
+TEST_F(ConfigTest, TheNextCopyFollowsTheHighestNumber) {
+  write_file("{,}");
+  testing::write_text(file().string() + ".broken.7", "seventh");
+  ASSERT_TRUE(switch_data_on());
+  EXPECT_FALSE(fs::exists(file().string() + ".broken"));
+  EXPECT_EQ(testing::read_text(file().string() + ".broken.7"), "seventh");
+  EXPECT_EQ(testing::read_text(file().string() + ".broken.8"), "{,}");
+}
 
 TEST_F(ConfigTest, ReadableSettingsAreReplacedWithoutACopy) {
   write_file(R"({"auto_addons": true, "unknown": 1})");
@@ -94,9 +145,11 @@ TEST_F(ConfigTest, AnEmptyFileLeavesAnOlderCopy) {
   EXPECT_EQ(read_config(), data_on());
 }
 
-// A file that cannot even be read (another owner's, mode 0000) goes aside whole.
+// A file that cannot even be read (another owner's, mode 0000) goes aside whole, beside an older
+// copy.
 TEST_F(ConfigTest, AnUnreadableFileIsMovedAsideWhole) {
   write_file(R"({"auto_addons": true})");
+  testing::write_text(file().string() + ".broken", "an older copy");
   fs::permissions(file(), fs::perms::none);
   fs::permissions(home_.path(), fs::perms::all);
   fs::permissions(file().parent_path(), fs::perms::all);
@@ -105,7 +158,8 @@ TEST_F(ConfigTest, AnUnreadableFileIsMovedAsideWhole) {
     return written && read_config() == data_on() ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
-  const fs::path broken = file().string() + ".broken";
+  EXPECT_EQ(testing::read_text(file().string() + ".broken"), "an older copy");
+  const fs::path broken = file().string() + ".broken.1";
   fs::permissions(broken, fs::perms::owner_read);
   EXPECT_EQ(testing::read_text(broken), R"({"auto_addons": true})");
 }
