@@ -132,6 +132,13 @@ void remove_atomic_write_leftovers(const fs::path& file) {
       [&prefix](std::string_view name) { return process_of_file_name(name, prefix, ""); }, settled);
 }
 
+bool folder_takes_new_files(const fs::path& folder) {
+  // The effective ids decide, as they do for the write itself.
+  if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return true;
+  return errno != EACCES && errno != EPERM && errno != EROFS;
+}
+
 std::expected<fs::path, std::string> link_target(const fs::path& path) {
   fs::path current = path;
   // As many links as the system itself follows in one path.

@@ -44,6 +44,11 @@ std::expected<void, std::string> write_new_file(const std::filesystem::path& fil
 // some minutes; those of live processes stay.
 void remove_atomic_write_leftovers(const std::filesystem::path& file);
 
+// Whether this process may make new files in `folder`: false when the folder refuses it (no
+// write right, a read-only file system); true otherwise, also when the folder is missing, since
+// then the attempt itself says what is wrong.
+bool folder_takes_new_files(const std::filesystem::path& folder);
+
 // The file that `path` names once the symbolic links of its last part are followed, so that
 // replacing it keeps the link; `path` itself when it is no link or does not exist. A relative
 // link is taken from the link's own folder.

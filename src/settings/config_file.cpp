@@ -1,5 +1,6 @@
 #include "settings/config_file.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -94,12 +95,23 @@ std::expected<void, std::string> write_config(const fs::path& path, const AppCon
   if (path.has_parent_path()) {
     if (auto made = create_dir_all(path.parent_path()); !made) return made;
   }
-  // A linked file (from a dotfiles folder) is replaced where it lies, so that the link stays.
-  auto file = link_target(path);
-  if (!file) return std::unexpected(file.error());
-  remove_atomic_write_leftovers(*file);
-  if (auto kept = keep_unreadable_settings(*file); !kept) return kept;
-  return write_file_atomically(*file, to_config_json(config));
+  // A linked file (from a dotfiles folder) is replaced where it lies, so that the link stays. A
+  // link into a folder that takes no new file (a dotfile that a manager keeps read-only) would
+  // make every write fail there: the link itself then gives way to the file.
+  auto target = link_target(path);
+  if (!target) return std::unexpected(target.error());
+  const bool link_gives_way = *target != path && !folder_takes_new_files(target->parent_path());
+  const fs::path file = link_gives_way ? path : *target;
+  remove_atomic_write_leftovers(file);
+  if (auto kept = keep_unreadable_settings(file); !kept) return kept;
+  if (auto written = write_file_atomically(file, to_config_json(config)); !written) return written;
+  if (link_gives_way)
+    std::fputs(fmt::format("Corvane Updater: {} linked to {}, whose folder takes no new file; the "
+                           "settings are now kept in {} itself\n",
+                           path_text(path), path_text(*target), path_text(path))
+                   .c_str(),
+               stderr);
+  return {};
 }
 
 std::expected<AppConfig, std::string> update_config(const std::function<bool(AppConfig&)>& change) {

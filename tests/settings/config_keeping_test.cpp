@@ -1,7 +1,10 @@
 // What a write of the settings keeps: a file that holds no settings (as the next of its broken
 // copies), a link and its target, the file's permissions; and what it clears: the temporary files
 // of writers that were killed.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -197,6 +200,97 @@ TEST_F(ConfigTest, ALinkedFileIsReplacedAtItsTarget) {
     EXPECT_EQ(testing::read_text(c.target), to_config_json(data_on()));
     EXPECT_EQ(fs::exists(c.target.string() + ".broken"), c.target.filename() != "new.json");
     EXPECT_EQ(read_config(), data_on());
+  }
+}
+
+// Runs `body` as root in a child whose view of `folder` is a read-only file system (a read-only
+// bind mount in a mount namespace of its own), as a dotfile manager's store is.
+int run_with_read_only_folder(const fs::path& folder, const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      ::_exit(125);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+// A config.json that links to a managed dotfile, whose folder takes no new file: the link gives
+// way to the file itself, which is said once on standard error, and the target stays as it was.
+TEST_F(ConfigTest, ALinkIntoAFolderThatTakesNoFileGivesWayToTheFile) {
+  struct Case {
+    const char* name;
+    bool read_only_file_system;  // else a folder of another user's
+    std::string target_content;
+    AppConfig written;  // what the two changes below leave
+  };
+  AppConfig from_settings = data_on();
+  from_settings.auto_addons = true;
+  from_settings.addons_path = "/games/AddOns";
+  AppConfig from_defaults = data_on();
+  from_defaults.addons_path = "/games/AddOns";
+  const Case cases[] = {
+      {"another user's folder", false, R"({"auto_addons": true})", from_settings},
+      {"another user's folder, a broken target", false, R"({"auto_addons": true,})", from_defaults},
+      {"a read-only file system", true, R"({"auto_addons": true})", from_settings},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user and to mount";
+  const fs::path dotfiles = home_ / "dotfiles";
+  const fs::path target = dotfiles / "corvane.json";
+  const fs::path errors = home_ / "errors.txt";
+  const fs::path copy = file().string() + ".broken";
+  fs::create_directories(file().parent_path());
+  fs::permissions(home_.path(),
+                  fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(file().parent_path(), fs::perms::all);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dotfiles);
+    fs::remove(file());
+    fs::remove(copy);
+    testing::write_text(target, c.target_content);
+    fs::permissions(dotfiles,
+                    fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    ::chmod(target.c_str(), 0644);
+    fs::create_symlink(target, file());
+
+    const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    const auto two_changes = [fd] {
+      if (::dup2(fd, STDERR_FILENO) < 0) return 2;
+      if (!switch_data_on()) return 3;
+      if (!update_config([](AppConfig& config) {
+            config.addons_path = "/games/AddOns";
+            return true;
+          }))
+        return 4;
+      return 0;
+    };
+    const int status = c.read_only_file_system ? run_with_read_only_folder(dotfiles, two_changes)
+                                               : testing::run_without_privileges(two_changes);
+    ::close(fd);
+    ASSERT_EQ(status, 0);
+
+    EXPECT_FALSE(fs::is_symlink(file()));
+    EXPECT_EQ(testing::read_text(file()), to_config_json(c.written));
+    EXPECT_EQ(mode_of(file()), 0644u);
+    EXPECT_EQ(testing::read_text(target), c.target_content);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dotfiles), fs::directory_iterator()), 1);
+    EXPECT_EQ(testing::read_text(errors),
+              "Corvane Updater: " + file().string() + " linked to " + target.string() +
+                  ", whose folder takes no new file; the settings are now kept in " +
+                  file().string() + " itself\n");
+    // A broken target is kept beside the link, where the file now is.
+    if (c.written == from_defaults)
+      EXPECT_EQ(testing::read_text(copy), c.target_content);
+    else
+      EXPECT_FALSE(fs::exists(copy));
   }
 }
 
