@@ -658,13 +658,15 @@ async function loadFolderLabel() {
   $("btn-folder").title = path ? "AddOns folder: " + path + "\nOpen settings" : "Open settings";
 }
 
+// The last four parts, joined by the separator the path itself uses: a Windows path keeps its
+// backslashes, a path of this system its slashes.
 function shortPath(path) {
   if (path === undefined || path === null || path === "") return "No AddOns folder";
-  const parts = String(path)
-    .split(/[\\/]+/)
-    .filter((part) => part !== "");
+  const text = String(path);
+  const parts = text.split(/[\\/]+/).filter((part) => part !== "");
   if (parts.length <= 4) return path;
-  return "…\\" + parts.slice(-4).join("\\");
+  const separator = text.includes("\\") ? "\\" : "/";
+  return "…" + separator + parts.slice(-4).join(separator);
 }
 
 function onListKey(event) {

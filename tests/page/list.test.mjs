@@ -255,3 +255,21 @@ test("a rejected check shows the error state with Try again, and the next check 
   assert.equal(await shown(page, "#addon-main"), false, "only standalone add-ons");
   assert.equal(await shown(page, "#modules-group"), true);
 });
+
+// A folder in which no game is recognised (its game folder lacks the underscores) is named by
+// its path, in the path's own form.
+test("the status bar names a folder of this system with its own separator", async (t) => {
+  const s = await setting(t, browser);
+  const addons = s.world.folder(path.join("Games", "World of Warcraft", "retail", "Interface", "AddOns"));
+  s.world.writeSettings({ addons_path: addons });
+  s.catalogue.add({ id: "corvane", name: "Corvane", latest: "1.1" });
+  const page = await s.start();
+  await listShown(page);
+  await waitText(page, "#folder-text", "…/World of Warcraft/retail/Interface/AddOns");
+  assert.equal(await page.getAttribute("#btn-folder", "title"), `AddOns folder: ${addons}\nOpen settings`);
+  await screenshot(page, "folder-label");
+  for (const [width, height] of [[1280, 800], [1024, 768]]) {
+    await page.setViewportSize({ width, height });
+    await screenshot(page, `folder-label-${width}x${height}`);
+  }
+});
