@@ -523,7 +523,8 @@ function makeRow(addon) {
   row.innerHTML =
     '<div class="row-line">' +
     `<button type="button" class="row-toggle" id="toggle-${key}" aria-expanded="${open}" aria-controls="notes-${key}">` +
-    `${ICON.chevron}<span class="row-name">${esc(addon.name)}</span>${versionHtml(addon, state)}</button>` +
+    `${ICON.chevron}<span class="row-name" title="${esc(addon.name)}">${esc(addon.name)}</span>` +
+    `${versionHtml(addon, state)}</button>` +
     `<div class="row-action">${actionHtml(addon, state)}</div></div>` +
     `<div class="row-notes" id="notes-${key}" role="region" aria-labelledby="toggle-${key}"${open ? "" : " hidden"}>` +
     `${notesHtml(addon, state)}</div>`;
@@ -658,13 +659,15 @@ async function loadFolderLabel() {
   $("btn-folder").title = path ? "AddOns folder: " + path + "\nOpen settings" : "Open settings";
 }
 
+// The last four parts, joined by the separator the path itself uses: a Windows path keeps its
+// backslashes, a path of this system its slashes.
 function shortPath(path) {
   if (path === undefined || path === null || path === "") return "No AddOns folder";
-  const parts = String(path)
-    .split(/[\\/]+/)
-    .filter((part) => part !== "");
+  const text = String(path);
+  const parts = text.split(/[\\/]+/).filter((part) => part !== "");
   if (parts.length <= 4) return path;
-  return "…\\" + parts.slice(-4).join("\\");
+  const separator = text.includes("\\") ? "\\" : "/";
+  return "…" + separator + parts.slice(-4).join(separator);
 }
 
 function onListKey(event) {
@@ -696,6 +699,13 @@ function onListKey(event) {
 // ---------------------------------------------------------------------------------------------
 // The self-update banner
 
+// The banner's line is cut to one line; its tooltip holds it whole.
+function setBannerText(text) {
+  const line = $("app-update-text");
+  line.textContent = text;
+  line.title = text;
+}
+
 async function checkAppUpdate() {
   let update = null;
   try {
@@ -706,7 +716,7 @@ async function checkAppUpdate() {
   }
   if (!update) return;
   pendingAppUpdate = update;
-  $("app-update-text").textContent = "Updater " + update.version + " is available";
+  setBannerText("Updater " + update.version + " is available");
   const notes = cleanNotes(update.body);
   const box = $("app-update-notes");
   box.textContent = notes;
@@ -746,7 +756,7 @@ async function installAppUpdate() {
   } catch (failure) {
     button.disabled = false;
     button.textContent = "Retry";
-    $("app-update-text").textContent = "Update failed: " + messageOf(failure);
+    setBannerText("Update failed: " + messageOf(failure));
   }
 }
 

@@ -19,10 +19,15 @@ bool has_ended(pid_t process) {
   return ::kill(process, 0) != 0 && errno == ESRCH;
 }
 
-bool is_plain_file(int folder, const char* name, unsigned char type) {
-  if (type != DT_UNKNOWN) return type == DT_REG;
+bool is_plain_file_unchanged_for(int folder, const char* name, std::chrono::seconds age) {
   struct stat status {};
-  return ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+  if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode))
+    return false;
+  const auto changed = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(status.st_mtim.tv_sec) +
+          std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  return std::chrono::system_clock::now() - changed >= age;
 }
 
 }  // namespace
@@ -53,14 +58,15 @@ std::optional<pid_t> process_of_file_name(std::string_view name, std::string_vie
 
 void remove_files_of_ended_processes(
     const std::filesystem::path& folder,
-    const std::function<std::optional<pid_t>(std::string_view name)>& owner) {
+    const std::function<std::optional<pid_t>(std::string_view name)>& owner,
+    std::chrono::seconds unchanged_for) {
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (listing == nullptr) return;
   const int descriptor = ::dirfd(listing);
   while (const dirent* item = ::readdir(listing)) {
     const auto process = owner(item->d_name);
     if (!process || !has_ended(*process)) continue;
-    if (is_plain_file(descriptor, item->d_name, item->d_type))
+    if (is_plain_file_unchanged_for(descriptor, item->d_name, unchanged_for))
       ::unlinkat(descriptor, item->d_name, 0);
   }
   ::closedir(listing);

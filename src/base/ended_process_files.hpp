@@ -3,6 +3,7 @@
 // behind can so be told from the file of one still at work.
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -21,11 +22,12 @@ std::optional<pid_t> process_of_file_name(std::string_view name, std::string_vie
                                           std::string_view suffix);
 
 // Removes from `folder` each plain file whose name `owner` gives a process of, once that process
-// has ended. A file of a live process (or of another user's, which cannot be asked), anything not
-// a plain file and every name `owner` does not know stay; what cannot be read or removed stays
-// too, silently: the files are harmless.
+// has ended and the file has not changed for `unchanged_for`. A file of a live process (or of
+// another user's, which cannot be asked), anything not a plain file and every name `owner` does
+// not know stay; what cannot be read or removed stays too, silently: the files are harmless.
 void remove_files_of_ended_processes(
     const std::filesystem::path& folder,
-    const std::function<std::optional<pid_t>(std::string_view name)>& owner);
+    const std::function<std::optional<pid_t>(std::string_view name)>& owner,
+    std::chrono::seconds unchanged_for = std::chrono::seconds(0));
 
 }  // namespace corvane

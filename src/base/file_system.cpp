@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -107,11 +108,35 @@ std::expected<void, std::string> write_file_atomically(const fs::path& file, std
   return written;
 }
 
+std::expected<void, std::string> write_new_file(const fs::path& file, std::string_view bytes,
+                                                mode_t mode) {
+  FileDescriptor fd(::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  std::expected<void, std::string> written;
+  if (::fchmod(fd.get(), mode) != 0) written = std::unexpected(os_error_text(errno));
+  if (written) written = write_all(fd.get(), bytes);
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(os_error_text(errno));
+  if (written && ::close(fd.release()) != 0) written = std::unexpected(os_error_text(errno));
+  if (!written) ::unlink(file.c_str());
+  return written;
+}
+
 void remove_atomic_write_leftovers(const fs::path& file) {
+  // A writer in another PID namespace (a sandboxed copy sharing the folder) names its file with
+  // an id that here means another process or none; its write takes a moment, so a file that has
+  // lain unchanged for minutes is a leftover whoever wrote it.
+  constexpr std::chrono::seconds settled = std::chrono::minutes(5);
   const std::string prefix = file.filename().string() + ".tmp-";
-  remove_files_of_ended_processes(file.parent_path(), [&prefix](std::string_view name) {
-    return process_of_file_name(name, prefix, "");
-  });
+  remove_files_of_ended_processes(
+      file.parent_path(),
+      [&prefix](std::string_view name) { return process_of_file_name(name, prefix, ""); }, settled);
+}
+
+bool folder_takes_new_files(const fs::path& folder) {
+  // The effective ids decide, as they do for the write itself.
+  if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    return true;
+  return errno != EACCES && errno != EPERM && errno != EROFS;
 }
 
 std::expected<fs::path, std::string> link_target(const fs::path& path) {

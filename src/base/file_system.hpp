@@ -34,9 +34,20 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
                                                        std::string_view bytes,
                                                        const AtomicWrite& how = {});
 
+// Writes a file that does not exist yet with the permission bits `mode`, flushed to disk; fails
+// ("File exists") rather than replace one. A failed write removes what it began.
+std::expected<void, std::string> write_new_file(const std::filesystem::path& file,
+                                                std::string_view bytes, mode_t mode);
+
 // Removes the temporary files of write_file_atomically beside `file` that processes which have
-// ended left behind (killed mid-write, or ended on the spot); those of live processes stay.
+// ended left behind (killed mid-write, or ended on the spot), once they have lain unchanged for
+// some minutes; those of live processes stay.
 void remove_atomic_write_leftovers(const std::filesystem::path& file);
+
+// Whether this process may make new files in `folder`: false when the folder refuses it (no
+// write right, a read-only file system); true otherwise, also when the folder is missing, since
+// then the attempt itself says what is wrong.
+bool folder_takes_new_files(const std::filesystem::path& folder);
 
 // The file that `path` names once the symbolic links of its last part are followed, so that
 // replacing it keeps the link; `path` itself when it is no link or does not exist. A relative

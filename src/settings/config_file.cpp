@@ -1,5 +1,6 @@
 #include "settings/config_file.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include "base/os_error.hpp"
 #include "base/text_rules.hpp"
 #include "base/xdg_folders.hpp"
+#include "settings/broken_copies.hpp"
 
 namespace corvane {
 namespace fs = std::filesystem;
@@ -42,26 +44,26 @@ std::optional<AppConfig> parse_settings(std::string_view text) {
 
 // A file that holds no settings reads as the default record, and the write about to replace it
 // would lose whatever the user can still mend (one stray comma of a hand edit): it is kept first
-// as NAME.broken beside it, replacing an older one. A file that cannot even be read is moved
-// there whole; an empty one holds nothing to keep.
+// beside it as the next broken copy, never over an older one. A file that cannot even be read is
+// moved there whole; an empty one holds nothing to keep.
 std::expected<void, std::string> keep_unreadable_settings(const fs::path& file) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0)
     return errno == ENOENT ? std::expected<void, std::string>()
                            : std::unexpected(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return {};  // the write itself fails on it, and says why
-  if (info.st_size == 0) return {};       // nothing to mend; an older copy stays
+  if (info.st_size == 0) return {};       // nothing to mend; older copies stay
   auto bytes = read_file(file);
   if (bytes && parse_settings(*bytes)) return {};
 
-  fs::path broken = file;
-  broken += ".broken";
+  const fs::path copy = next_broken_copy(file);
   if (!bytes) {
-    if (::rename(file.c_str(), broken.c_str()) != 0) return std::unexpected(os_error_text(errno));
-    return {};
+    if (::rename(file.c_str(), copy.c_str()) != 0) return std::unexpected(os_error_text(errno));
+  } else if (auto kept = write_new_file(copy, *bytes, info.st_mode & 0777); !kept) {
+    return kept;
   }
-  remove_atomic_write_leftovers(broken);
-  return write_file_atomically(broken, *bytes, {.mode = info.st_mode & 0777, .before_rename = {}});
+  remove_old_broken_copies(file);
+  return {};
 }
 
 }  // namespace
@@ -93,12 +95,23 @@ std::expected<void, std::string> write_config(const fs::path& path, const AppCon
   if (path.has_parent_path()) {
     if (auto made = create_dir_all(path.parent_path()); !made) return made;
   }
-  // A linked file (from a dotfiles folder) is replaced where it lies, so that the link stays.
-  auto file = link_target(path);
-  if (!file) return std::unexpected(file.error());
-  remove_atomic_write_leftovers(*file);
-  if (auto kept = keep_unreadable_settings(*file); !kept) return kept;
-  return write_file_atomically(*file, to_config_json(config));
+  // A linked file (from a dotfiles folder) is replaced where it lies, so that the link stays. A
+  // link into a folder that takes no new file (a dotfile that a manager keeps read-only) would
+  // make every write fail there: the link itself then gives way to the file.
+  auto target = link_target(path);
+  if (!target) return std::unexpected(target.error());
+  const bool link_gives_way = *target != path && !folder_takes_new_files(target->parent_path());
+  const fs::path file = link_gives_way ? path : *target;
+  remove_atomic_write_leftovers(file);
+  if (auto kept = keep_unreadable_settings(file); !kept) return kept;
+  if (auto written = write_file_atomically(file, to_config_json(config)); !written) return written;
+  if (link_gives_way)
+    std::fputs(fmt::format("Corvane Updater: {} linked to {}, whose folder takes no new file; the "
+                           "settings are now kept in {} itself\n",
+                           path_text(path), path_text(*target), path_text(path))
+                   .c_str(),
+               stderr);
+  return {};
 }
 
 std::expected<AppConfig, std::string> update_config(const std::function<bool(AppConfig&)>& change) {

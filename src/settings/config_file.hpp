@@ -19,9 +19,11 @@ std::filesystem::path config_path();
 // `installed_version` into installed_versions["corvane"] and writes the file when it does.
 AppConfig read_config();
 
-// Writes the whole record atomically. A link is replaced at its target, so the link stays, and
-// the file keeps its permissions. A file there that holds no settings is kept first as
-// "config.json.broken"; temporary files that ended processes left beside it are removed.
+// Writes the whole record atomically. A link is replaced at its target, so the link stays, unless
+// the target's folder takes no new file: then the link is replaced by the file, which is said once
+// on standard error. The file keeps its permissions. A file there that holds no settings is kept
+// first as the next of its broken copies ("config.json.broken", ".broken.1", ...); temporary
+// files that ended processes left beside it some minutes ago are removed.
 std::expected<void, std::string> write_config(const std::filesystem::path& path,
                                               const AppConfig& config);
 

@@ -43,6 +43,7 @@ test("an offered release shows the banner with its notes behind What's new", asy
   if (!ready) return;
   const { page } = ready;
   assert.equal(await text(page, "#app-update-text"), "Updater 1.0.8 is available");
+  assert.equal(await page.getAttribute("#app-update-text", "title"), "Updater 1.0.8 is available");
   assert.equal(await text(page, "#btn-app-update"), "Install & restart");
   assert.equal(await shown(page, "#app-update-notes"), false);
   assert.equal(await page.getAttribute("#btn-app-notes", "aria-expanded"), "false");
@@ -92,9 +93,19 @@ test("a failed download says why and offers Retry", async (t) => {
   const { s, page } = ready;
   await page.click("#btn-app-update");
   await waitText(page, "#btn-app-update", "Retry");
-  assert.equal(await text(page, "#app-update-text"), "Update failed: Download request failed with status: 404 Not Found");
+  const line = "Update failed: Download request failed with status: 404 Not Found";
+  assert.equal(await text(page, "#app-update-text"), line);
+  // Cut to the window's width, the line reads whole in its tooltip.
+  assert.equal(await page.getAttribute("#app-update-text", "title"), line);
+  assert.equal(await page.locator("#app-update-text").evaluate((element) => element.scrollWidth > element.clientWidth),
+    true);
   assert.equal(await page.isDisabled("#btn-app-update"), false);
   assert.equal(await s.host.restarts(), 0);
+  await screenshot(page, "banner-failed");
+  for (const [width, height] of [[1280, 800], [1024, 768]]) {
+    await page.setViewportSize({ width, height });
+    await screenshot(page, `banner-failed-${width}x${height}`);
+  }
 
   await page.click("#btn-app-update");
   await page.waitForFunction(() => document.getElementById("btn-app-update").textContent === "Retry" && !document.getElementById("btn-app-update").disabled);

@@ -281,3 +281,61 @@ test("a rejected check shows the error state with Try again, and the next check 
   assert.equal(await shown(page, "#addon-main"), false, "only standalone add-ons");
   assert.equal(await shown(page, "#modules-group"), true);
 });
+
+// Whether an element's text is cut: it is wider than the room it has.
+function isCut(page, selector) {
+  return page.locator(selector).evaluate((element) => element.scrollWidth > element.clientWidth);
+}
+
+test("names cut with an ellipsis read whole in their tooltip", async (t) => {
+  const s = await setting(t, browser);
+  const addons = retailChosen(s);
+  const long = "Corvane Builds Data — Mythic+ Talent Loadouts, Gear Sets and Stat Weights for Every Specialization";
+  const module = "Corvane Minimap Module with Coordinates, Zone Names, Instance Difficulty and Mail Notifications";
+  s.world.installed(addons, "cvdata", "2.0");
+  s.catalogue
+    .add({ id: "cvdata", name: long, latest: "2.1" })
+    .add({ id: "short", name: "Short", latest: "1.0" })
+    .add({ id: "minimap", name: module, latest: "0.9", standalone: true });
+  const page = await s.start();
+  await listShown(page);
+
+  for (const [id, name] of [["cvdata", long], ["short", "Short"], ["minimap", module]]) {
+    const nameOf = `li.row[data-id="${id}"] .row-name`;
+    assert.equal(await text(page, nameOf), name);
+    assert.equal(await page.getAttribute(nameOf, "title"), name);
+    assert.equal(await isCut(page, nameOf), id !== "short", `${id} is cut at the window's width`);
+  }
+  // The cut name leaves the version and the action in the row.
+  assert.equal(await text(page, 'li.row[data-id="cvdata"] .row-version'), "2.0→ to 2.1");
+  assert.equal(await page.locator('li.row[data-id="cvdata"] .row-btn').isVisible(), true);
+  const [line, action] = await Promise.all([
+    page.locator('li.row[data-id="cvdata"] .row-line').boundingBox(),
+    page.locator('li.row[data-id="cvdata"] .row-btn').boundingBox(),
+  ]);
+  assert.ok(action.x + action.width <= line.x + line.width, "the button stays inside its row");
+  await screenshot(page, "cut-names");
+  for (const [width, height] of [[1280, 800], [1024, 768]]) {
+    await page.setViewportSize({ width, height });
+    assert.equal(await page.getAttribute('li.row[data-id="cvdata"] .row-name', "title"), long);
+    await screenshot(page, `cut-names-${width}x${height}`);
+  }
+});
+
+// A folder in which no game is recognised (its game folder lacks the underscores) is named by
+// its path, in the path's own form.
+test("the status bar names a folder of this system with its own separator", async (t) => {
+  const s = await setting(t, browser);
+  const addons = s.world.folder(path.join("Games", "World of Warcraft", "retail", "Interface", "AddOns"));
+  s.world.writeSettings({ addons_path: addons });
+  s.catalogue.add({ id: "corvane", name: "Corvane", latest: "1.1" });
+  const page = await s.start();
+  await listShown(page);
+  await waitText(page, "#folder-text", "…/World of Warcraft/retail/Interface/AddOns");
+  assert.equal(await page.getAttribute("#btn-folder", "title"), `AddOns folder: ${addons}\nOpen settings`);
+  await screenshot(page, "folder-label");
+  for (const [width, height] of [[1280, 800], [1024, 768]]) {
+    await page.setViewportSize({ width, height });
+    await screenshot(page, `folder-label-${width}x${height}`);
+  }
+});

@@ -42,16 +42,21 @@ test("cleanNotes turns Markdown release notes into plain text", async (t) => {
   assert.deepEqual(got.map((out, i) => [cases[i][0], out]), cases);
 });
 
-test("shortPath names the folder by its last four parts", async (t) => {
+test("shortPath names the folder by its last four parts, joined as the path joins them", async (t) => {
   const { page } = await plainPage(t);
   const cases = [
     [null, "No AddOns folder"],
     ["", "No AddOns folder"],
     ["C:\\Games\\WoW\\AddOns", "C:\\Games\\WoW\\AddOns"],
     ["C:\\Games\\WoW\\_retail_\\Interface\\AddOns", "…\\WoW\\_retail_\\Interface\\AddOns"],
-    ["/home/me/wow/_retail_/Interface/AddOns/", "…\\wow\\_retail_\\Interface\\AddOns"],
+    ["/home/me/Games/World of Warcraft/_retail_/Interface/AddOns",
+      "…/World of Warcraft/_retail_/Interface/AddOns"],
+    ["/home/me/wow/_retail_/Interface/AddOns/", "…/wow/_retail_/Interface/AddOns"],
+    ["C:/Games/WoW/_retail_/Interface/AddOns", "…/WoW/_retail_/Interface/AddOns"],
+    // One backslash makes it a Windows path.
+    ["C:\\Games/WoW\\_retail_/Interface\\AddOns", "…\\WoW\\_retail_\\Interface\\AddOns"],
     ["C:\\\\Games//WoW\\/Interface", "C:\\\\Games//WoW\\/Interface"],
-    ["a/b/c/d/e", "…\\b\\c\\d\\e"],
+    ["a/b/c/d/e", "…/b/c/d/e"],
   ];
   const got = await page.evaluate((inputs) => inputs.map((input) => shortPath(input)), cases.map(([input]) => input));
   assert.deepEqual(got.map((out, i) => [cases[i][0], out]), cases);
