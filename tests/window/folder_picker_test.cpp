@@ -23,11 +23,15 @@ struct Screen {
   int width;
   int height;
   bool saved_size;  // GTK's own saved size, from a larger screen, in the session's settings
+  // Mutter frames the chooser, and would itself shrink one that does not fit; without a window
+  // manager the chooser lies where GTK puts it, at the size GTK gives it.
+  bool window_manager;
 };
 
 std::string name_of(const ::testing::TestParamInfo<Screen>& info) {
   return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) +
-         (info.param.saved_size ? "_WithASavedSize" : "_WithoutASavedSize");
+         (info.param.saved_size ? "_WithASavedSize" : "_WithoutASavedSize") +
+         (info.param.window_manager ? "_FramedByMutter" : "_Unmanaged");
 }
 
 struct Rectangle {
@@ -61,16 +65,21 @@ class FolderPickerTest : public ::testing::TestWithParam<Screen> {
 
   fs::path home() const { return session_.folder() / "home"; }
 
-  // The desktop's work area, as the window manager announces it on the root window.
+  // The desktop's work area, as the window manager announces it on the root window; the whole
+  // root window without one.
   Rectangle work_area() const {
     const auto values = cardinals(session_.run({"xprop", "-root", "_NET_WORKAREA"}).out);
-    if (values.size() < 4) return {};
-    return {values[0], values[1], values[2], values[3]};
+    if (values.size() >= 4) return {values[0], values[1], values[2], values[3]};
+    return frame_of("root");
   }
   // The window with its window manager's frame, against the root window.
   Rectangle frame_of(const std::string& window) const {
     Rectangle frame;
-    std::istringstream info(session_.run({"xwininfo", "-id", window}).out);
+    std::istringstream info(session_
+                                .run(window == "root"
+                                         ? std::vector<std::string>{"xwininfo", "-root"}
+                                         : std::vector<std::string>{"xwininfo", "-id", window})
+                                .out);
     for (std::string line; std::getline(info, line);) {
       const auto colon = line.find(':');
       if (colon == std::string::npos) continue;
@@ -101,8 +110,10 @@ class FolderPickerTest : public ::testing::TestWithParam<Screen> {
 
 TEST_P(FolderPickerTest, ItFitsNamesItsActionAndOpensWhereTheGameIs) {
   const Screen screen = GetParam();
-  // GTK's window manager and accessibility bus, as on a player's desktop.
-  ASSERT_TRUE(session_.start_window_manager()) << "no window manager";
+  // The window manager when the case has one, and the accessibility bus.
+  if (screen.window_manager) {
+    ASSERT_TRUE(session_.start_window_manager()) << "no window manager";
+  }
   session_.unset_variable("NO_AT_BRIDGE");
   session_.unset_variable("GTK_A11Y");
   if (screen.saved_size) session_.add_file_chooser_setting("window-size=(2400, 1400)");
@@ -168,11 +179,14 @@ TEST_P(FolderPickerTest, ItFitsNamesItsActionAndOpensWhereTheGameIs) {
   })) << "Select did not answer the C: drive of the game's prefix";
 }
 
-INSTANTIATE_TEST_SUITE_P(Screens, FolderPickerTest,
-                         ::testing::Values(Screen{1024, 768, false}, Screen{1024, 768, true},
-                                           Screen{1280, 800, false}, Screen{1280, 800, true},
-                                           Screen{1920, 1080, false}, Screen{1920, 1080, true}),
-                         name_of);
+INSTANTIATE_TEST_SUITE_P(
+    Screens, FolderPickerTest,
+    ::testing::Values(Screen{1024, 768, false, false}, Screen{1024, 768, true, false},
+                      Screen{1280, 800, false, false}, Screen{1280, 800, true, false},
+                      Screen{1920, 1080, false, false}, Screen{1920, 1080, true, false},
+                      Screen{1024, 768, false, true}, Screen{1280, 800, true, true},
+                      Screen{1920, 1080, false, true}),
+    name_of);
 
 }  // namespace
 }  // namespace corvane::testing
