@@ -22,6 +22,7 @@ test=(
   zip unzip p7zip-full libarchive-tools xz-utils zstd bzip2 python3 openssl minisign
   xvfb xauth xdotool x11-utils imagemagick dbus dbus-x11 chromium
   mutter  # the window tests' window manager, strict about which window may come to the front
+  at-spi2-core libatspi2.0-dev  # the folder picker's test reads its buttons and side bar
   dpkg-dev file lintian desktop-file-utils  # the package test makes the package too
 )
 package=(dpkg-dev file)

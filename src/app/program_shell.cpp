@@ -98,7 +98,8 @@ void ProgramShell::add_window_listener(WindowListener listener) {
 
 std::expected<void, std::string> ProgramShell::build(BuiltinConfig config) {
   config_ = std::move(config);
-  operations_ = std::make_unique<ShellOperations>(config_, *this, *this, app_->make_updater);
+  operations_ = std::make_unique<ShellOperations>(config_, *this, *this, app_->platform.games,
+                                                  app_->make_updater);
   for (auto& [name, set_up] : facilities_) {
     if (auto done = set_up(*this); !done)
       return std::unexpected(
@@ -325,11 +326,17 @@ void ProgramShell::emit_event(std::string_view name, std::string_view payload_js
   });
 }
 
-void ProgramShell::pick_folder(const std::string& title,
+void ProgramShell::pick_folder(const FolderPick& pick,
                                std::function<void(std::optional<std::string>)> done) {
   WindowProcess* window = main_window();
   if (window == nullptr) return done(std::nullopt);
-  send_request(*window, json{{"op", "pick_folder"}, {"title", title}},
+  json shortcuts = json::array();
+  for (const auto& folder : pick.shortcuts) shortcuts.push_back(folder.string());
+  send_request(*window,
+               json{{"op", "pick_folder"},
+                    {"title", pick.title},
+                    {"start_folder", pick.start.string()},
+                    {"shortcut_folders", std::move(shortcuts)}},
                [done = std::move(done)](std::optional<json> reply) {
                  if (!reply || !reply->value("ok", false)) return done(std::nullopt);
                  const json folder = reply->value("value", json(nullptr));

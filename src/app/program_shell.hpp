@@ -61,7 +61,7 @@ class ProgramShell final : public AppShell, public ShellServices {
   void exit_with(int status) override;
 
   // ShellServices
-  void pick_folder(const std::string& title,
+  void pick_folder(const FolderPick& pick,
                    std::function<void(std::optional<std::string>)> done) override;
   std::expected<void, std::string> restart() override;
 

@@ -13,4 +13,9 @@ std::filesystem::path xdg_config_home() {
   return {};
 }
 
+std::filesystem::path home_folder() {
+  const char* home = std::getenv("HOME");
+  return home != nullptr ? std::filesystem::path(home) : std::filesystem::path();
+}
+
 }  // namespace corvane

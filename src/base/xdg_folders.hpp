@@ -9,4 +9,7 @@ namespace corvane {
 // another folder in every working folder. Read anew on every call.
 std::filesystem::path xdg_config_home();
 
+// $HOME; empty when it is not set.
+std::filesystem::path home_folder();
+
 }  // namespace corvane

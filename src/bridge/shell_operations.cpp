@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/folder_picker_places.hpp"
 #include "commands/task_runtime.hpp"
 
 namespace corvane {
@@ -31,8 +32,13 @@ std::string operation_refused(std::string_view op, std::string_view window_label
 }
 
 ShellOperations::ShellOperations(const BuiltinConfig& config, ShellServices& services,
-                                 AppShell& shell, UpdaterFactory make_updater)
-    : config_(config), services_(services), shell_(shell), make_updater_(std::move(make_updater)) {}
+                                 AppShell& shell, GameInstallations& installations,
+                                 UpdaterFactory make_updater)
+    : config_(config),
+      services_(services),
+      shell_(shell),
+      installations_(installations),
+      make_updater_(std::move(make_updater)) {}
 
 void ShellOperations::call(std::string_view window_label, std::string_view op, const json& args,
                            OpResponder respond) {
@@ -43,8 +49,11 @@ void ShellOperations::call(std::string_view window_label, std::string_view op, c
   if (op == "app:version") {
     respond(json(config_.version));
   } else if (op == "dialog:open") {
-    const std::string title = text_member(args, "title").value_or("");
-    services_.pick_folder(title, [respond](std::optional<std::string> folder) {
+    FolderPickerPlaces places = folder_picker_places(installations_);
+    const FolderPick pick{.title = text_member(args, "title").value_or(""),
+                          .start = std::move(places.start),
+                          .shortcuts = std::move(places.shortcuts)};
+    services_.pick_folder(pick, [respond](std::optional<std::string> folder) {
       respond(folder ? json(*folder) : json(nullptr));
     });
   } else if (op == "event:listen") {

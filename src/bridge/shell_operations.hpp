@@ -3,12 +3,14 @@
 // transports (the program's window, the command test host) hand every such call here, so the
 // permission check and the answers are the same in both.
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "builtin/builtin_config.hpp"
 #include "platform/platform.hpp"
@@ -19,12 +21,19 @@ namespace corvane {
 using OpAnswer = std::expected<nlohmann::json, std::string>;
 using OpResponder = std::function<void(OpAnswer answer)>;
 
+// One opening of the folder picker, in folder mode.
+struct FolderPick {
+  std::string title;
+  std::filesystem::path start;                   // the folder it opens in; empty: its own choice
+  std::vector<std::filesystem::path> shortcuts;  // offered beside the desktop's own places
+};
+
 // What only the transport can do.
 class ShellServices {
  public:
   virtual ~ShellServices() = default;
-  // The folder picker in folder mode with `title`; `done` gets nothing when the user cancels.
-  virtual void pick_folder(const std::string& title,
+  // Shows the folder picker; `done` gets nothing when the user cancels.
+  virtual void pick_folder(const FolderPick& pick,
                            std::function<void(std::optional<std::string> folder)> done) = 0;
   // Starts the program again with its own arguments, or names why it cannot.
   virtual std::expected<void, std::string> restart() = 0;
@@ -33,9 +42,10 @@ class ShellServices {
 class ShellOperations {
  public:
   // Progress of a download-and-install travels to the page as "update-progress" events of
-  // `shell`, each payload the object the page's listener receives.
+  // `shell`, each payload the object the page's listener receives. The folder picker opens
+  // where folder_picker_places says for `installations`.
   ShellOperations(const BuiltinConfig& config, ShellServices& services, AppShell& shell,
-                  UpdaterFactory make_updater);
+                  GameInstallations& installations, UpdaterFactory make_updater);
 
   // Answers exactly once, possibly later and from another thread. Refused before anything else
   // when the built-in permission set does not grant `op` to `window_label`.
@@ -49,6 +59,7 @@ class ShellOperations {
   const BuiltinConfig& config_;
   ShellServices& services_;
   AppShell& shell_;
+  GameInstallations& installations_;
   UpdaterFactory make_updater_;
   std::mutex offer_mutex_;
   std::optional<UpdateOffer> offer_;  // the newest that a check found

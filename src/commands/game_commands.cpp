@@ -63,27 +63,38 @@ std::string install_root_text(std::string_view install_path) {
   return std::string(trimmed);
 }
 
-std::optional<std::string> detect_wow_path(GameInstallations& installations) {
-  std::vector<fs::path> candidates = installations.default_roots();
-  if (auto registered = installations.registered_install_path()) {
-    if (auto local = installations.local_path(install_root_text(*registered)))
-      candidates.push_back(*local);
-  }
-  auto root = std::find_if(candidates.begin(), candidates.end(),
-                           [](const fs::path& c) { return !detect_games(c).empty(); });
-  if (root == candidates.end()) return std::nullopt;
+std::optional<FoundInstallation> find_installation(GameInstallations& installations,
+                                                   const std::vector<fs::path>& systems) {
+  for (const fs::path& system : systems) {
+    std::vector<fs::path> candidates;
+    if (auto registered = installations.registered_install_path(system)) {
+      if (auto local = installations.local_path(system, install_root_text(*registered)))
+        candidates.push_back(*local);
+    }
+    for (fs::path& root : installations.default_roots(system))
+      candidates.push_back(std::move(root));
 
-  const std::vector<DetectedGame> games = detect_games(*root);
-  auto chosen = std::find_if(games.begin(), games.end(),
-                             [](const DetectedGame& g) { return g.kind == GameKind::retail; });
-  if (chosen == games.end()) {
-    chosen = std::find_if(games.begin(), games.end(), [](const DetectedGame& g) {
-      return g.kind == GameKind::forever || g.kind == GameKind::forever_beta;
-    });
+    for (const fs::path& root : candidates) {
+      const std::vector<DetectedGame> games = detect_games(root);
+      if (games.empty()) continue;
+      auto chosen = std::find_if(games.begin(), games.end(),
+                                 [](const DetectedGame& g) { return g.kind == GameKind::retail; });
+      if (chosen == games.end()) {
+        chosen = std::find_if(games.begin(), games.end(), [](const DetectedGame& g) {
+          return g.kind == GameKind::forever || g.kind == GameKind::forever_beta;
+        });
+      }
+      if (chosen == games.end()) chosen = games.begin();
+      return FoundInstallation{.system = system, .addons = chosen->addons};
+    }
   }
-  if (chosen == games.end()) chosen = games.begin();
-  if (chosen == games.end()) return std::nullopt;
-  return path_text(chosen->addons);
+  return std::nullopt;
+}
+
+std::optional<std::string> detect_wow_path(GameInstallations& installations) {
+  auto found = find_installation(installations, installations.systems());
+  if (!found) return std::nullopt;
+  return path_text(found->addons);
 }
 
 std::expected<void, std::string> confirm_path(const std::string& path) {

@@ -1,6 +1,7 @@
 #pragma once
 // The page's commands for the game folders: propose, confirm, list and switch games.
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,8 +11,19 @@
 
 namespace corvane {
 
-// The AddOns folder of the best game found in the default folders or the registered one;
-// nothing when there is none. Never fails.
+// The game that detection proposes, and the system it was found in.
+struct FoundInstallation {
+  std::filesystem::path system;
+  std::filesystem::path addons;
+};
+
+// The best game of the first of the systems that holds one: in each system its registered
+// install folder is tried first, then its default folders; nothing when none holds a game.
+std::optional<FoundInstallation> find_installation(
+    GameInstallations& installations, const std::vector<std::filesystem::path>& systems);
+
+// The AddOns folder that find_installation proposes in all systems; nothing when there is none.
+// Never fails.
 std::optional<std::string> detect_wow_path(GameInstallations& installations);
 
 // The folder a registered install path names: the path without trailing separators, or the

@@ -24,17 +24,24 @@ class LoginItem {
   virtual void remove() = 0;
 };
 
-// Where the game is installed, as the system knows it.
+// Where the game is installed, as the systems know it. A system is one Windows installation the
+// game may be installed in: on Windows the machine itself, here each Wine prefix of the user.
 class GameInstallations {
  public:
   virtual ~GameInstallations() = default;
-  // The game's default installation folders, in the order they are tried.
-  virtual std::vector<std::filesystem::path> default_roots() = 0;
-  // The "InstallPath" value of the game's registry key as Windows path text; nothing when the
-  // key, the value or a text form of it is missing.
-  virtual std::optional<std::string> registered_install_path() = 0;
-  // The local path for a Windows path text; nothing when it cannot be reached from here.
-  virtual std::optional<std::filesystem::path> local_path(std::string_view windows_path) = 0;
+  // The systems in the order they are searched, each named by its folder (the folder picker
+  // offers them); found anew on every call.
+  virtual std::vector<std::filesystem::path> systems() = 0;
+  // The game's default installation folders in the system, in the order they are tried.
+  virtual std::vector<std::filesystem::path> default_roots(const std::filesystem::path& system) = 0;
+  // The "InstallPath" value of the game's registry key in the system as Windows path text;
+  // nothing when the key, the value or a text form of it is missing.
+  virtual std::optional<std::string> registered_install_path(
+      const std::filesystem::path& system) = 0;
+  // The local path for a Windows path text of the system; nothing when it cannot be reached
+  // from here.
+  virtual std::optional<std::filesystem::path> local_path(const std::filesystem::path& system,
+                                                          std::string_view windows_path) = 0;
 };
 
 // The notification-area icon; the shell provides the real one.

@@ -11,7 +11,10 @@
 //    "error":TEXT}                                     the answer to the page's call N
 //   {"type":"event", "event":NAME, "payload":V}         one application event for the page
 //   {"type":"request", "id":N, "op":"unminimize"|"show"|"focus"|"pick_folder", "title":TEXT,
-//    "activation":A}                                   title for pick_folder, activation for focus
+//    "start_folder":PATH, "shortcut_folders":[PATH...], "activation":A}
+//                                                      title, start and shortcut folders for
+//                                                      pick_folder (start empty: GTK's choice),
+//                                                      activation for focus
 // where A, the desktop's leave for the window to come to the front, is
 //   {"activation_token":TEXT, "startup_id":TEXT, "user_time":N}   (empty texts: none; user_time
 //    absent: none, 0: just now)

@@ -33,7 +33,7 @@ class HostShell : public AppShell, public ShellServices {
   int exit_status() const { return exit_status_.load(); }
 
   // The folder picker answers from a queue that the tests fill; an empty queue is a cancel.
-  void pick_folder(const std::string&,
+  void pick_folder(const FolderPick&,
                    std::function<void(std::optional<std::string>)> done) override {
     std::optional<std::string> pick;
     {

@@ -41,7 +41,8 @@ TestHost::TestHost(const HostOptions& host_options)
                                                    .auto_state = {},
                                                    .platform = platform->platform(),
                                                    .make_updater = updater});
-  operations = std::make_unique<ShellOperations>(config, shell, shell, updater);
+  operations =
+      std::make_unique<ShellOperations>(config, shell, shell, platform->platform().games, updater);
 }
 
 }  // namespace corvane

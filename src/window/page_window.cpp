@@ -9,6 +9,7 @@
 #endif
 
 #include "bridge_script.hpp"
+#include "work_area_fit.hpp"
 
 namespace corvane {
 namespace {
@@ -259,7 +260,7 @@ void PageWindow::run_request(const json& request) {
     gtk_window_present_with_time(
         window, take_activation(window_, request.value("activation", json::object())));
   } else if (op == "pick_folder") {
-    pick_folder(*id, wp::text_of(request, "title"));
+    pick_folder(*id, request);
     return;
   } else {
     link_.send(wp::answer_error(*id, "unknown window request \"" + op + "\"", "reply"));
@@ -268,16 +269,30 @@ void PageWindow::run_request(const json& request) {
   link_.send(wp::answer_ok(*id, nullptr, "reply"));
 }
 
-void PageWindow::pick_folder(std::int64_t id, const std::string& title) {
-  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-      title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
-  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+void PageWindow::pick_folder(std::int64_t id, const json& request) {
+  GtkWidget* dialog =
+      gtk_file_chooser_dialog_new(wp::text_of(request, "title").c_str(), GTK_WINDOW(window_),
+                                  GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+                                  GTK_RESPONSE_CANCEL, "Select", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  for (const json& folder : request.value("shortcut_folders", json::array())) {
+    if (folder.is_string())
+      gtk_file_chooser_add_shortcut_folder(chooser, folder.get_ref<const std::string&>().c_str(),
+                                           nullptr);
+  }
+  if (const std::string start = wp::text_of(request, "start_folder"); !start.empty())
+    gtk_file_chooser_set_current_folder(chooser, start.c_str());
+  keep_in_work_area(GTK_WINDOW(dialog));
+
   struct Pick {
     PageWindow* window;
     std::int64_t id;
   };
   g_signal_connect_data(
-      chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, gint response, Pick* pick) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* dialog, gint response, Pick* pick) {
         json folder = nullptr;
         if (response == GTK_RESPONSE_ACCEPT) {
           if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
@@ -286,11 +301,11 @@ void PageWindow::pick_folder(std::int64_t id, const std::string& title) {
           }
         }
         pick->window->link_.send(wp::answer_ok(pick->id, folder, "reply"));
-        g_object_unref(dialog);
+        gtk_widget_destroy(GTK_WIDGET(dialog));
       }),
       new Pick{this, id}, +[](gpointer pick, GClosure*) { delete static_cast<Pick*>(pick); },
       GConnectFlags(0));
-  gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+  gtk_window_present(GTK_WINDOW(dialog));
 }
 
 gboolean PageWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,

@@ -44,7 +44,8 @@ class PageWindow {
   void answer_call(const nlohmann::json& answer);
   void deliver_event(const nlohmann::json& event);
   void run_request(const nlohmann::json& request);
-  void pick_folder(std::int64_t id, const std::string& title);
+  // The folder picker that the request describes; its answer goes back as the reply.
+  void pick_folder(std::int64_t id, const nlohmann::json& request);
 
   static void serve(WebKitURISchemeRequest* request, void* self);
   static gboolean on_call(WebKitUserContentManager*, JSCValue* message,

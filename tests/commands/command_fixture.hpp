@@ -22,10 +22,20 @@ class CommandTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("XDG_CONFIG_HOME", (home_ / "config").c_str(), 1);
     ::setenv("WINEPREFIX", wine_prefix().c_str(), 1);
+    if (const char* home = std::getenv("HOME")) saved_home_ = home;
+    ::setenv("HOME", user_home().c_str(), 1);
+    // A prefix is a folder with a system.reg and a drive_c.
+    write_text(wine_prefix() / "system.reg",
+               "WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n");
+    std::filesystem::create_directories(drive_c());
   }
   void TearDown() override {
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("WINEPREFIX");
+    if (saved_home_)
+      ::setenv("HOME", saved_home_->c_str(), 1);
+    else
+      ::unsetenv("HOME");
   }
 
   // The answer, or nothing when the dispatcher did not handle the name. Waits for the answer of
@@ -56,11 +66,13 @@ class CommandTest : public ::testing::Test {
     return home_ / "config" / "autostart" / "com.corvane.updater.desktop";
   }
   std::filesystem::path wine_prefix() const { return home_ / "wine"; }
+  std::filesystem::path user_home() const { return home_ / "home"; }  // $HOME
   std::filesystem::path drive_c() const { return wine_prefix() / "drive_c"; }
 
   void save(const AppConfig& config) const { ASSERT_TRUE(write_config(config_file(), config)); }
 
   TempDir home_;
+  std::optional<std::string> saved_home_;
   RecordingTray tray_;
   LinuxPlatform platform_{tray_};
   AppContext app_{

@@ -75,12 +75,16 @@ TEST_F(GameCommandsTest, DetectPrefersForeverOverTheFirstOfTheList) {
   EXPECT_EQ(detected(), text_answer(forever));
 }
 
-TEST_F(GameCommandsTest, DetectPrefersRetailAndTheFirstFixedRootWhateverTheRegistrySays) {
+TEST_F(GameCommandsTest, DetectPrefersTheRegisteredFolderThenRetailInTheFirstFixedRoot) {
   game(plain_root(), "_retail_", "wow");
   const fs::path first = game(x86_root(), "_retail_", "wow");
   game(x86_root(), "_anniversary_", "wowf");
-  game(drive_c() / "Games" / "WoW", "_retail_", "wow");
+  const fs::path registered = game(drive_c() / "Games" / "WoW", "_retail_", "wow");
   register_install_path("C:\\\\Games\\\\WoW\\\\_retail_\\\\");
+  EXPECT_EQ(detected(), text_answer(registered));
+
+  // A registered folder that holds no game leaves the fixed roots.
+  register_install_path("C:\\\\Games\\\\Gone");
   EXPECT_EQ(detected(), text_answer(first));
 }
 

@@ -8,8 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -50,12 +52,21 @@ pid_t spawn_with(const std::vector<std::string>& argv, const std::vector<std::st
   return pid;
 }
 
-// The first line a process writes to the pipe it was handed as fd 3.
-std::string first_line_of(const std::vector<std::string>& argv, pid_t& pid) {
+// The first line a process writes to the pipe it was handed as fd 3. It runs in this process's
+// environment with `changes` ("NAME=VALUE") in place of what it has of those names.
+std::string first_line_of(const std::vector<std::string>& argv, pid_t& pid,
+                          const std::vector<std::string>& changes = {}) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> inherited;
-  for (char** entry = environ; *entry != nullptr; ++entry) inherited.emplace_back(*entry);
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view name = std::string_view(*entry).substr(0, std::strcspn(*entry, "="));
+    if (std::none_of(changes.begin(), changes.end(), [&](const std::string& change) {
+          return change.starts_with(std::string(name) + "=");
+        }))
+      inherited.emplace_back(*entry);
+  }
+  inherited.insert(inherited.end(), changes.begin(), changes.end());
   pid = spawn_with(argv, inherited, -1, pipe_ends[1]);
   ::close(pipe_ends[1]);
   std::string line;
@@ -90,17 +101,21 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
   return true;
 }
 
-DesktopSession::DesktopSession() {
+DesktopSession::DesktopSession(const std::string& screen) {
   // -displayfd lets the server pick a free display itself: no race between parallel tests.
   const std::string display = first_line_of(
-      {"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+      {"Xvfb", "-displayfd", "3", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"},
       x_server_);
-  const std::string bus =
-      first_line_of({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, bus_);
-
   for (const char* name : {"home", "config", "runtime", "wine"})
     fs::create_directories(folder_ / name);
   fs::permissions(folder_ / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+  // The services the bus starts (the accessibility bus, for one) keep their sockets in this
+  // desktop's folders, not in those of every other test's desktop.
+  const std::string bus =
+      first_line_of({"dbus-daemon", "--session", "--nofork", "--print-address=3"}, bus_,
+                    {"DISPLAY=:" + display, "HOME=" + (folder_ / "home").string(),
+                     "XDG_RUNTIME_DIR=" + (folder_ / "runtime").string(),
+                     "XDG_CONFIG_HOME=" + (folder_ / "config").string()});
   // The folder picker opens on the working folder, not on the recent files, where a typed
   // location is not taken.
   write_text(folder_ / "config" / "glib-2.0" / "settings" / "keyfile",
@@ -147,6 +162,12 @@ void DesktopSession::save_switches(bool data, bool addons, bool self) const {
   config.auto_addons = addons;
   config.auto_self = self;
   if (!write_config(settings_file(), config)) throw std::runtime_error("cannot write the settings");
+}
+
+void DesktopSession::add_file_chooser_setting(const std::string& line) const {
+  // The file chooser's group is the settings file's last one.
+  const fs::path keyfile = folder_ / "config" / "glib-2.0" / "settings" / "keyfile";
+  write_text(keyfile, read_text(keyfile) + line + "\n");
 }
 
 void DesktopSession::use_builtin_page() {

@@ -46,7 +46,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 
 class DesktopSession {
  public:
-  DesktopSession();
+  // `screen` is Xvfb's screen: WIDTHxHEIGHTxDEPTH.
+  explicit DesktopSession(const std::string& screen = "1024x768x24");
   ~DesktopSession();
   DesktopSession(const DesktopSession&) = delete;
   DesktopSession& operator=(const DesktopSession&) = delete;
@@ -57,6 +58,9 @@ class DesktopSession {
   std::filesystem::path trace_file() const { return folder_ / "trace.txt"; }
   const TempDir& folder() const { return folder_; }
   void save_switches(bool data, bool addons, bool self) const;
+  // One more line of GTK's own file chooser settings (the group org/gtk/settings/file-chooser
+  // of the session's settings file), such as the size it saved.
+  void add_file_chooser_setting(const std::string& line) const;
   // Programs started from now on show the built-in page instead of the test page.
   void use_builtin_page();
   // Sets (or replaces) one variable of the environment of programs started from now on.

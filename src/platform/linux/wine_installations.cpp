@@ -5,6 +5,7 @@
 
 #include "base/file_system.hpp"
 #include "platform/linux/wine_paths.hpp"
+#include "platform/linux/wine_prefixes.hpp"
 #include "platform/linux/wine_registry.hpp"
 
 namespace corvane {
@@ -25,32 +26,27 @@ std::string environment(const char* name) {
 
 }  // namespace
 
-std::optional<fs::path> WineInstallations::prefix() {
-  if (std::string prefix = environment("WINEPREFIX"); !prefix.empty()) return prefix;
-  if (std::string home = environment("HOME"); !home.empty()) return fs::path(home) / ".wine";
-  return std::nullopt;
+std::vector<fs::path> WineInstallations::systems() {
+  return wine_prefixes(environment("WINEPREFIX"), environment("HOME"));
 }
 
-std::vector<fs::path> WineInstallations::default_roots() {
+std::vector<fs::path> WineInstallations::default_roots(const fs::path& prefix) {
   std::vector<fs::path> roots;
   for (std::string_view root : default_windows_roots) {
-    if (auto local = local_path(root)) roots.push_back(std::move(*local));
+    if (auto local = local_path(prefix, root)) roots.push_back(std::move(*local));
   }
   return roots;
 }
 
-std::optional<std::string> WineInstallations::registered_install_path() {
-  auto root = prefix();
-  if (!root) return std::nullopt;
-  auto file = read_file(*root / "system.reg");
+std::optional<std::string> WineInstallations::registered_install_path(const fs::path& prefix) {
+  auto file = read_file(prefix / "system.reg");
   if (!file) return std::nullopt;
   return wine_registry_text(*file, game_key, "InstallPath");
 }
 
-std::optional<fs::path> WineInstallations::local_path(std::string_view windows_path) {
-  auto root = prefix();
-  if (!root) return std::nullopt;
-  return wine_local_path(*root, windows_path);
+std::optional<fs::path> WineInstallations::local_path(const fs::path& prefix,
+                                                      std::string_view windows_path) {
+  return wine_local_path(prefix, windows_path);
 }
 
 }  // namespace corvane

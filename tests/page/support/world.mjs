@@ -11,6 +11,9 @@ export class World {
     this.configHome = path.join(this.home, "config");
     this.prefix = path.join(this.home, "wine");
     fs.mkdirSync(path.join(this.prefix, "drive_c"), { recursive: true });
+    // A prefix is a folder with a system.reg and a drive_c, as wineboot leaves it.
+    writeText(path.join(this.prefix, "system.reg"),
+      "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n");
   }
 
   // The installation root under the prefix's first fixed folder.
