@@ -128,17 +128,37 @@ void ProgramShell::end_now(int status) {
 
 void ProgramShell::request_exit(std::optional<int> status) {
   post_to_main([this, status] {
+    if (ending_) return;
     bool prevented = false;
     on_run_event_(RunEvent{.kind = RunEvent::Kind::exit_requested,
                            .exit_status = status,
                            .prevent_exit = [&prevented] { prevented = true; }});
     if (prevented) return;
-    on_run_event_(
-        RunEvent{.kind = RunEvent::Kind::exit, .exit_status = status, .prevent_exit = {}});
-    // The window process sees the hang-up and ends with its window.
-    if (window_ && window_->link) window_->link.reset();
-    for (auto& step : clean_up_) step();
-    end_now(status.value_or(0));
+    end_after_install(status.value_or(0));
+  });
+}
+
+// The window and the tray icon go at once; the process ends once the install that runs (the
+// page's, or the automatic pass's current add-on and the pass's record of it) has finished or
+// failed, so that no add-on is left half of one version and half of another. No install starts
+// in between. With none running it ends at once.
+void ProgramShell::end_after_install(int status) {
+  ending_ = true;
+  if (window_) {
+    // The window process sees the hang-up and ends with its window; nothing more goes to it.
+    window_->ended = true;
+    window_->link.reset();
+    window_.reset();
+    window_exists_ = false;
+  }
+  for (auto& step : ending_steps_) step();
+  app_->install_lock.close([this, status] {
+    post_to_main([this, status] {
+      on_run_event_(
+          RunEvent{.kind = RunEvent::Kind::exit, .exit_status = status, .prevent_exit = {}});
+      for (auto& step : clean_up_) step();
+      end_now(status);
+    });
   });
 }
 

@@ -43,7 +43,7 @@ class ProgramShell final : public AppShell, public ShellServices {
   // the build, named after its facility.
   std::expected<void, std::string> build(BuiltinConfig config);
   // Runs the setup step, then the event loop on this thread, and ends the process once an exit
-  // request has gone through.
+  // request has gone through and the install that runs, if any, has finished.
   [[noreturn]] void run(RunListener on_run_event);
   // Ends the process at once with `status`: no clean-up, no further run event.
   [[noreturn]] static void end_now(int status);
@@ -51,7 +51,10 @@ class ProgramShell final : public AppShell, public ShellServices {
   const BuiltinConfig& config() const { return config_; }
   AppContext& app() { return *app_; }
   const std::vector<std::string>& args() const { return args_; }
-  // Runs when the process ends in order (the guard releases its place there).
+  // Runs once an exit has gone through, while the install that runs finishes: what a user could
+  // still reach of the program goes (the guard releases its place, the tray icon goes).
+  void on_ending(std::function<void()> step) { ending_steps_.push_back(std::move(step)); }
+  // Runs when the process ends in order.
   void on_clean_up(std::function<void()> step) { clean_up_.push_back(std::move(step)); }
 
   // AppShell
@@ -79,6 +82,7 @@ class ProgramShell final : public AppShell, public ShellServices {
   std::int64_t send_request(WindowProcess& window, nlohmann::json request,
                             std::function<void(std::optional<nlohmann::json>)> on_reply);
   void request_exit(std::optional<int> status);
+  void end_after_install(int status);
 
   std::vector<std::string> args_;
   std::vector<std::pair<std::string, FacilitySetup>> facilities_;
@@ -87,7 +91,9 @@ class ProgramShell final : public AppShell, public ShellServices {
   SetupStep setup_;
   std::vector<WindowListener> window_listeners_;
   RunListener on_run_event_;
+  std::vector<std::function<void()>> ending_steps_;
   std::vector<std::function<void()>> clean_up_;
+  bool ending_ = false;  // an exit has gone through; event-loop thread
 
   BuiltinConfig config_;
   std::unique_ptr<ShellOperations> operations_;

@@ -23,9 +23,9 @@ std::expected<void, std::string> set_up_single_instance(ProgramShell& shell,
   guard->listen([&shell](HandOver launch) {
     on_second_instance(shell, launch.args, launch.working_directory, launch.activation);
   });
-  // Kept for the life of the copy; released at its orderly end.
+  // Kept until the copy begins to end: a launch while its last install finishes starts afresh.
   auto* kept = guard.release();
-  shell.on_clean_up([kept] { delete kept; });
+  shell.on_ending([kept] { delete kept; });
   return {};
 }
 
@@ -51,6 +51,7 @@ void attach_tray(ProgramShell& shell, ProgramTray& tray) {
               },
       },
       std::move(settings)));
+  shell.on_ending([&tray] { tray.retire(); });
   shell.on_clean_up([] {
     // Answers still queued on the session bus (the reply to the menu click that asked to quit)
     // go out before the process ends.

@@ -58,9 +58,16 @@ std::expected<AddonPassEnd, std::string> auto_update_addons(AppContext& app, Clo
   std::vector<std::string> items;
   std::optional<std::string> last_error;
   bool interrupted = false;
+  // Held to the end of the pass: a program that ends meanwhile waits for its record.
+  InstallLock::Series turns(app.install_lock);
   for (const AddonStatus* status : select_for_auto_update(checked->statuses, read_config())) {
     const std::vector<std::string> forever = forever_folders(checked->catalogue, status->id);
-    const InstallLock::Guard turn = app.install_lock.acquire();
+    const InstallLock::Guard turn = turns.acquire();
+    // The program is ending: what was installed is recorded, nothing more is.
+    if (!turn) {
+      interrupted = true;
+      break;
+    }
     // Asked anew before every install: the game may have been started since the last one, and
     // the selection holds only for the folder it was checked in. The install uses this record.
     const AppConfig record = read_config();

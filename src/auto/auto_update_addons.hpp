@@ -12,8 +12,8 @@
 
 namespace corvane {
 
-// interrupted: a game client was found, or the settings named another AddOns folder than the
-// check's before an install.
+// interrupted: a game client was found, the settings named another AddOns folder than the
+// check's, or the program began to end, before an install.
 enum class AddonPassEnd { completed, interrupted };
 
 // The statuses the switches of `record` allow, in their order: those with a usable update, the

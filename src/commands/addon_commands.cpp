@@ -25,7 +25,9 @@ std::expected<void, std::string> perform_update(AppContext& app, const std::stri
                             [&](const AddonManifestEntry& e) { return e.id == addon_id; });
   if (entry != catalogue->end()) forever = std::move(entry->forever);
 
-  InstallLock::Guard guard = app.install_lock.acquire();
+  InstallLock::Guard turn = app.install_lock.acquire();
+  // The program is ending: the window that asked has gone, and no install starts any more.
+  if (!turn) return std::unexpected("Corvane Updater is closing");
   return install_addon(app.endpoints, addon_id, forever, download_url, version);
 }
 

@@ -299,6 +299,34 @@ TEST_F(FlavorTocFiles, AnOlderAddOnInstalledByHandIsUpdatedInBothGames) {
   EXPECT_THAT(shell_.events(), ElementsAre(Pair("auto-updated", R"(["My Addon 1.1"])")));
 }
 
+// The program begins to end while the pass downloads its first add-on: that install is made
+// whole and recorded with the pass's record of it before the program may end, and the next
+// add-on is not installed.
+TEST_F(AutoUpdateAddons, AnEndingProgramGetsTheRunningInstallAndItsRecordButNoOther) {
+  std::optional<AppConfig> at_end;
+  int ends = 0;
+  services_.on_request([&](const std::string& path) {
+    if (path.starts_with("/archives/cvdata"))
+      app_.install_lock.close([&] {
+        ++ends;
+        at_end = read_config();
+      });
+  });
+
+  EXPECT_EQ(outcome(auto_update_addons(app_, clock_)), "interrupted");
+
+  EXPECT_EQ(ends, 1);
+  ASSERT_TRUE(at_end);
+  EXPECT_EQ(at_end->installed_versions,
+            (std::unordered_map<std::string, std::string>{{"cvdata", "2.0"}, {"myaddon", "1.0"}}));
+  EXPECT_EQ(at_end->auto_last_update,
+            (AutoUpdate{.at = clock_.now(), .items = {"Corvane Data 2.0"}}));
+  EXPECT_EQ(at_end->auto_last_check, std::nullopt) << "the pass did not get through its list";
+  EXPECT_EQ(installed("cvdata"), lua_of("cvdata", "2.0"));
+  EXPECT_EQ(installed("myaddon"), std::nullopt);
+  EXPECT_EQ(requests_to("/archives/"), 1u);
+}
+
 // The user names an AddOns folder during the pass. What the check chose in the first folder is
 // never installed into, or recorded for, another one: the pass stops before its next install as a
 // started game stops it, and the next pass checks the new folder.

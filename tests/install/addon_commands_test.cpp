@@ -216,6 +216,31 @@ TEST_F(AddonCommands, AStalledInstallLetsTheNextOneRun) {
   EXPECT_EQ(reports().size(), 1u);
 }
 
+// The program ends while another install runs: the install that waits for its turn never
+// starts; the one that runs is the program's last.
+TEST_F(AddonCommands, PerformUpdateStartsNoInstallOnceTheProgramEnds) {
+  serve_catalogue(fmt::format("[{}]", catalogue_entry("myaddon", "")));
+  write_settings(choosing(retail_addons()));
+  serve_archive("/myaddon.zip", archive_);
+  std::optional<InstallLock::Guard> running(app_.install_lock.acquire());
+  std::expected<void, std::string> waiting;
+  std::thread page([&] { waiting = update("myaddon"); });
+  while (app_.install_lock.queued() < 2) std::this_thread::yield();
+
+  int ends = 0;
+  app_.install_lock.close([&] { ++ends; });
+  page.join();
+  EXPECT_EQ(outcome(waiting), "Corvane Updater is closing");
+  EXPECT_EQ(ends, 0);
+  running.reset();
+  EXPECT_EQ(ends, 1);
+
+  EXPECT_EQ(outcome(update("myaddon")), "Corvane Updater is closing");
+  EXPECT_EQ(downloads().size(), 0u);
+  EXPECT_FALSE(fs::exists(retail_addons() / "MyAddon"));
+  EXPECT_FALSE(read_config().installed_versions.contains("myaddon"));
+}
+
 TEST_F(AddonCommands, CheckForUpdatesAnswersBesideARunningInstall) {
   write_settings(choosing(retail_addons()));
   // A GitHub entry without its repository fails its own lookup only.

@@ -16,6 +16,22 @@ window.corvane.invoke("load_config").then(async (config) => {
     report("picked again", await settled(window.corvane.dialog.open(options)));
     return;
   }
+  // A folder below "update-all": every add-on with an update is installed, each by its own call
+  // as a click on its button makes it, all at once.
+  if (config.addons_path?.includes("/update-all/")) {
+    const statuses = await window.corvane.invoke("check_for_updates");
+    for (const status of statuses.filter((s) => s.update_available)) {
+      const args = {
+        addonId: status.id,
+        downloadUrl: status.download_url,
+        version: status.latest_version,
+      };
+      settled(window.corvane.invoke("perform_update", args)).then((result) =>
+        report("updated " + status.id, result),
+      );
+    }
+    return;
+  }
   report("bridge", Object.keys(window.corvane).sort().join(","));
   report("version", await settled(window.corvane.app.getVersion()));
   report("rejection", await settled(window.corvane.invoke("set_auto", { kind: "none" })));
