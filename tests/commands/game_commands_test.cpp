@@ -75,16 +75,12 @@ TEST_F(GameCommandsTest, DetectPrefersForeverOverTheFirstOfTheList) {
   EXPECT_EQ(detected(), text_answer(forever));
 }
 
-TEST_F(GameCommandsTest, DetectPrefersTheRegisteredFolderThenRetailInTheFirstFixedRoot) {
+TEST_F(GameCommandsTest, DetectPrefersRetailAndTheFirstFixedRootWhateverTheRegistrySays) {
   game(plain_root(), "_retail_", "wow");
   const fs::path first = game(x86_root(), "_retail_", "wow");
   game(x86_root(), "_anniversary_", "wowf");
-  const fs::path registered = game(drive_c() / "Games" / "WoW", "_retail_", "wow");
+  game(drive_c() / "Games" / "WoW", "_retail_", "wow");
   register_install_path("C:\\\\Games\\\\WoW\\\\_retail_\\\\");
-  EXPECT_EQ(detected(), text_answer(registered));
-
-  // A registered folder that holds no game leaves the fixed roots.
-  register_install_path("C:\\\\Games\\\\Gone");
   EXPECT_EQ(detected(), text_answer(first));
 }
 
