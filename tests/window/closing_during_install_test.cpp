@@ -18,6 +18,7 @@
 #include "settings/config_file.hpp"
 #include "support/https_server.hpp"
 #include "window/desktop_session.hpp"
+#include "zip/archive_limits.hpp"
 
 namespace corvane::testing {
 namespace {
@@ -266,9 +267,10 @@ TEST_F(ClosingTest, ClosedDuringADownloadTheProgramEndsOnceThatInstallIsWholeAnd
 }
 
 // The window closes once the first file of a large pack has been written (the entries go in
-// the order of their names), while the last is still of the old version.
+// the order of their names), while the last is still of the old version. The pack is as large as
+// an archive may be, less its folder and .toc entries and some room.
 TEST_F(ClosingTest, ClosedDuringExtractionTheProgramEndsOnceEveryFileIsOfTheNewVersion) {
-  constexpr int files = 20000;
+  constexpr int files = static_cast<int>(zip::most_entries) - 10;
   prepare(files, {"alpha"});
   const fs::path first_file = addons() / "Alpha" / "part00000.lua";
   const fs::path last_file = addons() / "Alpha" / fmt::format("part{:05}.lua", files - 1);
