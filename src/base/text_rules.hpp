@@ -18,6 +18,9 @@ std::vector<std::string_view> split_lines(std::string_view text);
 
 bool is_valid_utf8(std::string_view text);
 
+// Appends the UTF-8 form of one code point.
+void append_utf8(std::string& out, char32_t code_point);
+
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view text);
 

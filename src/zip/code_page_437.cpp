@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text_rules.hpp"
+
 namespace corvane::zip {
 namespace {
 
@@ -21,16 +23,6 @@ constexpr std::array<std::uint16_t, 128> upper_half = {
     0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-void append_utf8(std::string& out, std::uint16_t code_point) {
-  if (code_point < 0x800) {
-    out += static_cast<char>(0xC0 | (code_point >> 6));
-  } else {
-    out += static_cast<char>(0xE0 | (code_point >> 12));
-    out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
-  }
-  out += static_cast<char>(0x80 | (code_point & 0x3F));
-}
 
 }  // namespace
 

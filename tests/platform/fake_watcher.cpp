@@ -197,26 +197,41 @@ bool provide_activation_token(GDBusConnection* bus, const SniItem& item, const s
   return true;
 }
 
-bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
-                     std::uint32_t timestamp) {
-  GVariant* menu = item_property(bus, item, "Menu");
-  if (menu == nullptr) return false;
-  const std::string menu_path = g_variant_get_string(menu, nullptr);
-  g_variant_unref(menu);
+namespace {
 
+// The item's menu and the id of its entry labelled `wanted`.
+struct MenuEntry {
+  std::string menu_path;
+  int id;
+};
+
+std::optional<MenuEntry> menu_entry(GDBusConnection* bus, const SniItem& item,
+                                    std::string_view wanted) {
+  GVariant* menu = item_property(bus, item, "Menu");
+  if (menu == nullptr) return std::nullopt;
+  std::string menu_path = g_variant_get_string(menu, nullptr);
+  g_variant_unref(menu);
   GVariant* reply =
       call(bus, item.service, menu_path, "com.canonical.dbusmenu", "GetLayout",
            g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
-  if (reply == nullptr) return false;
+  if (reply == nullptr) return std::nullopt;
   GVariant* layout = g_variant_get_child_value(reply, 1);
-  const auto entry = find_entry(layout, wanted);
+  const auto id = find_entry(layout, wanted);
   g_variant_unref(layout);
   g_variant_unref(reply);
-  if (!entry) return false;
+  if (!id) return std::nullopt;
+  return MenuEntry{std::move(menu_path), *id};
+}
 
-  reply =
-      call(bus, item.service, menu_path, "com.canonical.dbusmenu", "Event",
-           g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), timestamp), nullptr);
+}  // namespace
+
+bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
+                     std::uint32_t timestamp) {
+  const auto entry = menu_entry(bus, item, wanted);
+  if (!entry) return false;
+  GVariant* reply = call(
+      bus, item.service, entry->menu_path, "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), timestamp), nullptr);
   if (reply == nullptr) return false;
   g_variant_unref(reply);
   return true;
@@ -224,18 +239,7 @@ bool click_menu_item(GDBusConnection* bus, const SniItem& item, std::string_view
 
 bool click_menu_item_as_gnome(GDBusConnection* bus, const SniItem& item, std::string_view wanted,
                               const std::string& token, std::uint32_t timestamp) {
-  GVariant* menu = item_property(bus, item, "Menu");
-  if (menu == nullptr) return false;
-  const std::string menu_path = g_variant_get_string(menu, nullptr);
-  g_variant_unref(menu);
-  GVariant* reply =
-      call(bus, item.service, menu_path, "com.canonical.dbusmenu", "GetLayout",
-           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)), "(u(ia{sv}av))");
-  if (reply == nullptr) return false;
-  GVariant* layout = g_variant_get_child_value(reply, 1);
-  const auto entry = find_entry(layout, wanted);
-  g_variant_unref(layout);
-  g_variant_unref(reply);
+  const auto entry = menu_entry(bus, item, wanted);
   if (!entry) return false;
 
   // Both calls go out before either answer is read, in this order.
@@ -258,8 +262,8 @@ bool click_menu_item_as_gnome(GDBusConnection* bus, const SniItem& item, std::st
                          "ProvideXdgActivationToken", g_variant_new("(s)", token.c_str()), nullptr,
                          G_DBUS_CALL_FLAGS_NONE, -1, nullptr, answered, &answers);
   g_dbus_connection_call(
-      bus, item.service.c_str(), menu_path.c_str(), "com.canonical.dbusmenu", "Event",
-      g_variant_new("(isvu)", *entry, "clicked", g_variant_new_int32(0), timestamp), nullptr,
+      bus, item.service.c_str(), entry->menu_path.c_str(), "com.canonical.dbusmenu", "Event",
+      g_variant_new("(isvu)", entry->id, "clicked", g_variant_new_int32(0), timestamp), nullptr,
       G_DBUS_CALL_FLAGS_NONE, -1, nullptr, answered, &answers);
   while (answers.pending > 0) g_main_context_iteration(answers.context, TRUE);
   g_main_context_pop_thread_default(answers.context);

@@ -83,4 +83,27 @@ inline UpdaterSetup setup_for(const ReleaseServer& server, std::shared_ptr<Insta
   return setup;
 }
 
+// What one request of the self-update that `setup` describes gives when it goes to `url`: the
+// check of a manifest there, or (`package`) the download of the offered 1.0.8 from there;
+// "<success>", or the failure text.
+inline std::string self_update_request_outcome(UpdaterSetup setup, const std::string& url,
+                                               bool package, const DownloadProgress& progress) {
+  setup.settings.endpoints = {url};
+  auto updater = make_self_updater(setup);
+  if (!updater) return "not built: " + updater.error();
+  if (!package) {
+    auto checked = (*updater)->check();
+    return checked ? "<success>" : checked.error();
+  }
+  const UpdateOffer offer{.version = "1.0.8",
+                          .current_version = "1.0.7",
+                          .date = std::nullopt,
+                          .notes = std::nullopt,
+                          .download_url = url,
+                          .signature = "unused",
+                          .manifest = nullptr};
+  auto installed = (*updater)->download_and_install(offer, progress);
+  return installed ? "<success>" : installed.error();
+}
+
 }  // namespace corvane::testing

@@ -47,23 +47,8 @@ class SelfUpdateTimeLimit : public ::testing::TestWithParam<TimeCase> {
 
   // The failure text of the case's request; "<success>" when there is none.
   std::string outcome() {
-    UpdaterSetup setup = setup_for(release_server_, launch_);
-    setup.settings.endpoints = {host_.url(GetParam().path)};
-    auto updater = make_self_updater(setup);
-    if (!updater) return "not built: " + updater.error();
-    if (!GetParam().package) {
-      auto checked = (*updater)->check();
-      return checked ? "<success>" : checked.error();
-    }
-    const UpdateOffer offer{.version = "1.0.8",
-                            .current_version = "1.0.7",
-                            .date = std::nullopt,
-                            .notes = std::nullopt,
-                            .download_url = host_.url(GetParam().path),
-                            .signature = "unused",
-                            .manifest = nullptr};
-    auto installed = (*updater)->download_and_install(offer, DownloadProgress{});
-    return installed ? "<success>" : installed.error();
+    return self_update_request_outcome(setup_for(release_server_, launch_),
+                                       host_.url(GetParam().path), GetParam().package, DownloadProgress{});
   }
 
   ReleaseServer release_server_;

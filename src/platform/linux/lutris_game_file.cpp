@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/text_rules.hpp"
+
 namespace corvane {
 namespace {
 
@@ -36,24 +38,6 @@ std::vector<std::string_view> lines_of(std::string_view text) {
     text.remove_prefix(std::min(end + 1, text.size()));
   }
   return lines;
-}
-
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 std::optional<std::uint32_t> hex_value(std::string_view digits) {
@@ -225,8 +209,10 @@ std::optional<std::string> lutris_game_prefix(std::string_view file) {
       for (std::string_view part : value) joined += std::string(part) + "\n";
       text = quoted_scalar(joined);
     } else {
-      text = plain_scalar(value);
-      if (*text == "~" || *text == "null" || *text == "Null" || *text == "NULL") text.reset();
+      std::string plain = plain_scalar(value);
+      if (plain == "~" || plain == "null" || plain == "Null" || plain == "NULL")
+        return std::nullopt;
+      text = std::move(plain);
     }
     if (!text || text->empty()) return std::nullopt;
     return text;
