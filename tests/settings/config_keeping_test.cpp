@@ -203,6 +203,9 @@ TEST_F(ConfigTest, ALinkedFileIsReplacedAtItsTarget) {
   }
 }
 
+// The child's status when it cannot make a mount namespace of its own.
+constexpr int mount_unavailable = 125;
+
 // Runs `body` as root in a child whose view of `folder` is a read-only file system (a read-only
 // bind mount in a mount namespace of its own), as a dotfile manager's store is.
 int run_with_read_only_folder(const fs::path& folder, const std::function<int()>& body) {
@@ -213,7 +216,7 @@ int run_with_read_only_folder(const fs::path& folder, const std::function<int()>
         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
         ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      ::_exit(125);
+      ::_exit(mount_unavailable);
     ::_exit(body());
   }
   int status = 0;
@@ -275,6 +278,10 @@ TEST_F(ConfigTest, ALinkIntoAFolderThatTakesNoFileGivesWayToTheFile) {
     const int status = c.read_only_file_system ? run_with_read_only_folder(dotfiles, two_changes)
                                                : testing::run_without_privileges(two_changes);
     ::close(fd);
+    // Inside a chroot "/" is no mount point, so no mount of the child's own can be kept from the
+    // parent's namespace.
+    if (c.read_only_file_system && status == mount_unavailable)
+      GTEST_SKIP() << "no private mount namespace here for the read-only file system";
     ASSERT_EQ(status, 0);
 
     EXPECT_FALSE(fs::is_symlink(file()));
