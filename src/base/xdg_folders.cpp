@@ -8,8 +8,7 @@ std::filesystem::path xdg_config_home() {
   if (const char* config_home = std::getenv("XDG_CONFIG_HOME");
       config_home != nullptr && config_home[0] == '/')
     return config_home;
-  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0')
-    return std::filesystem::path(home) / ".config";
+  if (const std::filesystem::path home = home_folder(); !home.empty()) return home / ".config";
   return {};
 }
 

@@ -66,7 +66,7 @@ std::string install_root_text(std::string_view install_path) {
 std::optional<FoundInstallation> find_installation(GameInstallations& installations,
                                                    const std::vector<fs::path>& systems) {
   for (const fs::path& system : systems) {
-    // In each prefix the fixed roots come first, then the folder its registry names.
+    // In each system the fixed roots come first, then the folder its registry names.
     std::vector<fs::path> candidates = installations.default_roots(system);
     if (auto registered = installations.registered_install_path(system)) {
       if (auto local = installations.local_path(system, install_root_text(*registered)))

@@ -17,8 +17,8 @@ struct FoundInstallation {
   std::filesystem::path addons;
 };
 
-// The best game of the first of the systems that holds one: in each system its registered
-// install folder is tried first, then its default folders; nothing when none holds a game.
+// The best game of the first of the systems that holds one: in each system its default folders
+// are tried first, then its registered install folder; nothing when none holds a game.
 std::optional<FoundInstallation> find_installation(
     GameInstallations& installations, const std::vector<std::filesystem::path>& systems);
 

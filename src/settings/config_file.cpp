@@ -106,11 +106,10 @@ std::expected<void, std::string> write_config(const fs::path& path, const AppCon
   if (auto kept = keep_unreadable_settings(file); !kept) return kept;
   if (auto written = write_file_atomically(file, to_config_json(config)); !written) return written;
   if (link_gives_way)
-    std::fputs(fmt::format("Corvane Updater: {} linked to {}, whose folder takes no new file; the "
-                           "settings are now kept in {} itself\n",
-                           path_text(path), path_text(*target), path_text(path))
-                   .c_str(),
-               stderr);
+    fmt::print(stderr,
+               "Corvane Updater: {} linked to {}, whose folder takes no new file; the settings "
+               "are now kept in {} itself\n",
+               path_text(path), path_text(*target), path_text(path));
   return {};
 }
 

@@ -113,10 +113,7 @@ std::optional<fs::path> wine_mapped_image(std::int64_t id) {
   if (!maps) return std::nullopt;
   bool wine_ntdll = false;
   std::optional<fs::path> image;
-  for (std::size_t start = 0; start < maps->size();) {
-    const std::size_t end = std::min(maps->find('\n', start), maps->size());
-    const std::string_view line = std::string_view(*maps).substr(start, end - start);
-    start = end + 1;
+  for (std::string_view line : split_lines(*maps)) {
     const std::string_view file = mapped_file(line);
     if (file.empty()) continue;
     fs::path path = executable_from_link(file);
